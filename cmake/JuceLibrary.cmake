@@ -1,0 +1,47 @@
+# All JUCE modules are compiled once, into one static library that every
+# program and test links.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(CODECS REQUIRED IMPORTED_TARGET vorbis vorbisenc vorbisfile ogg flac)
+
+add_library(ludra_juce STATIC)
+set_target_properties(ludra_juce PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+target_link_libraries(ludra_juce
+  PRIVATE
+    juce::juce_core
+    juce::juce_events
+    juce::juce_data_structures
+    juce::juce_graphics
+    juce::juce_gui_basics
+    juce::juce_gui_extra
+    juce::juce_audio_basics
+    juce::juce_audio_devices
+    juce::juce_audio_formats
+    juce::juce_audio_processors
+    juce::juce_audio_utils
+  PUBLIC
+    PkgConfig::CODECS
+    juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    juce::juce_recommended_config_flags)
+
+target_compile_definitions(ludra_juce
+  PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_JACK=1
+    JUCE_ALSA=1
+    JUCE_JACK_CLIENT_NAME="Ludra Kova"
+    JUCE_USE_OGGVORBIS=1
+    JUCE_USE_FLAC=1
+    JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_MODAL_LOOPS_PERMITTED=1)
+
+# Re-export what the modules need at the consumers' side: include paths and
+# the module-availability definitions.
+target_include_directories(ludra_juce INTERFACE
+  $<TARGET_PROPERTY:ludra_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(ludra_juce INTERFACE
+  $<TARGET_PROPERTY:ludra_juce,COMPILE_DEFINITIONS>)

@@ -1,0 +1,11 @@
+# Warning flags for the project's own targets (never for JUCE's module code).
+add_library(ludra_warnings INTERFACE)
+target_compile_options(ludra_warnings INTERFACE -Wall -Wextra)
+if(LUDRA_WERROR)
+  target_compile_options(ludra_warnings INTERFACE -Werror)
+endif()
+
+# The tracker's comparisons must stay IEEE and bit-reproducible: no fused
+# multiply-adds, never fast-math.
+add_library(ludra_strict_fp INTERFACE)
+target_compile_options(ludra_strict_fp INTERFACE -ffp-contract=off -fno-fast-math)
