@@ -1,0 +1,580 @@
+#include "tracker/NoteTracker.h"
+
+#include <cmath>
+#include <limits>
+#include <new>
+
+namespace
+{
+constexpr double kLagTableReferenceHz = 13.0;
+constexpr double kNoteReferenceHz = 13.75;                // MIDI note 9
+constexpr double kLagBankReferenceHz = 58.27047018976124; // MIDI note 34, one below candidate 0
+constexpr double kFilterQ = 0.707;
+constexpr double kStrongPeakRatio = 0.6;
+constexpr double kReleaseLevel = 0.01;
+constexpr double kReattackRatio = 1.5;
+constexpr int kSearchHalfWidth = 3;
+constexpr int kDeviationUnit = 2;
+constexpr double kMaxDeviation = 1.3;
+constexpr double kMaxDeviationStep = 0.63;
+constexpr double kMaxLegatoDeviation = 0.3;
+
+// A float square root s satisfies s > 1e-10 (as a double) exactly when s >= 1e-10f, the nearest
+// float to 1e-10 lying just above it. Comparing in float keeps the loop vectorisable.
+constexpr float kDenominatorFloor = 1e-10f;
+static_assert(static_cast<double>(kDenominatorFloor) > 1e-10, "floor must round upwards");
+
+int32_t saturatingIncrement(int32_t v)
+{
+    return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
+}
+
+int32_t roundToInt(double v)
+{
+    return static_cast<int32_t>(std::round(v));
+}
+} // namespace
+
+bool NoteTracker::prepare(int rate)
+{
+    try
+    {
+        sampleRate = rate;
+        const double rateD = static_cast<double>(rate);
+        const float rateF = static_cast<float>(rate);
+
+        triggerDelaySamples.store(static_cast<int32_t>(0.008 * rateD), std::memory_order_relaxed);
+        candidateCount = kCandidateCount;
+        lagBankSize = roundToInt(rateD / kLagBankReferenceHz);
+        samplesSinceNoteOff = static_cast<int32_t>(0.25f * rateF);
+        previousNoteIndex = 0;
+        onsetDetector.reset();
+
+        levelWindowSamples = static_cast<int32_t>(0.015f * rateF);
+        attackLengthSamples = static_cast<int32_t>(0.04f * rateF);
+        octaveGuardSamples = static_cast<int32_t>(0.08f * rateF);
+        bendIntervalSamples = static_cast<int32_t>(0.01f * rateF);
+
+        for (int i = 0; i < kCandidateCount; ++i)
+        {
+            const float exponent = static_cast<float>((i + 36) - 9) / 12.0f;
+            const double frequency = kLagTableReferenceHz * std::pow(2.0, static_cast<double>(exponent));
+            lagTable[static_cast<size_t>(i)] = roundToInt(rateD / frequency);
+        }
+        for (int i = 0; i < kCandidateCount; ++i)
+            candidateNote[static_cast<size_t>(i)] =
+                static_cast<uint8_t>(noteNumberForLag(lagTable[static_cast<size_t>(i)]));
+
+        attackBuffer.count = 0;
+        attackBuffer.capacity = static_cast<int32_t>(0.1f * rateF);
+        attackBuffer.samples.assign(static_cast<size_t>(attackBuffer.capacity), 0.0f);
+
+        const size_t bankSize = static_cast<size_t>(lagBankSize);
+        lagBank.count.assign(bankSize, 0u);
+        lagBank.lag.resize(bankSize);
+        for (size_t t = 0; t < bankSize; ++t)
+            lagBank.lag[t] = static_cast<int32_t>(t);
+        lagBank.crossSum.assign(bankSize, 0.0f);
+        lagBank.energySum.assign(bankSize, 0.0f);
+        rangeValues.assign(bankSize, 0.0f);
+
+        filteredHistory.allocate(8 * lagBankSize);
+
+        attackCorrelator.lag = lagTable;
+        attackCorrelator.ring.allocate(lagTable[0] + 1);
+        attackCorrelator.reset();
+
+        lowPass1.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
+        lowPass2.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
+        deviationFilter.setLowPass(20.0 / rateD, kFilterQ);
+
+        state = TrackerState::Idle;
+        inputSample = 0.0f;
+        filteredSample = 0.0f;
+        inputMagnitude = 0.0f;
+        lastWindowPeak = 0.0f;
+        windowPeak = 0.0f;
+        sumMagnitudeSinceOnset = 0.0f;
+        samplesSinceOnset = 0;
+        noteIndex = 0;
+        noteVelocity = 0;
+        noteStarted = false;
+        previousDeviation = 0.0f;
+        bendCounter = 0;
+        lastNoteOn = 0;
+        events = nullptr;
+        eventCount = 0;
+        eventCapacity = 0;
+        droppedEventCount = 0;
+        publishReadouts();
+        return true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+}
+
+int NoteTracker::noteNumberForLag(int32_t lag) const
+{
+    const double ratio = static_cast<double>(sampleRate) / (kNoteReferenceHz * static_cast<double>(lag));
+    return roundToInt(12.0 * std::log2(ratio) + 9.0);
+}
+
+void NoteTracker::process(const float* samples, int numSamples, TrackerEvent* eventArray, int& numEvents,
+                          int capacity)
+{
+    events = eventArray;
+    eventCount = 0;
+    eventCapacity = capacity > 0 ? capacity : 0;
+    if (numSamples < 1)
+    {
+        numEvents = 0;
+        return;
+    }
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x = samples[i];
+        samplesSinceOnset = saturatingIncrement(samplesSinceOnset);
+        samplesSinceNoteOff = saturatingIncrement(samplesSinceNoteOff);
+
+        inputSample = x;
+        inputMagnitude = std::fabs(x);
+        const float stage1 = static_cast<float>(lowPass1.process(static_cast<double>(x)));
+        filteredSample = static_cast<float>(lowPass2.process(static_cast<double>(stage1)));
+
+        sumMagnitudeSinceOnset += inputMagnitude;
+        windowPeak = std::max(windowPeak, inputMagnitude);
+        if (samplesSinceOnset % levelWindowSamples == 0)
+        {
+            lastWindowPeak = windowPeak;
+            windowPeak = 0.0f;
+        }
+
+        filteredHistory.push(filteredSample);
+
+        switch (state)
+        {
+        case TrackerState::Idle:
+            stepIdle(x);
+            break;
+        case TrackerState::Attack:
+            stepAttack(x);
+            break;
+        case TrackerState::PitchSustain:
+            stepPitchSustain();
+            break;
+        case TrackerState::LevelSustain:
+            stepLevelSustain();
+            break;
+        }
+    }
+
+    numEvents = eventCount;
+    publishReadouts();
+}
+
+void NoteTracker::write(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    if (eventCount < eventCapacity)
+    {
+        TrackerEvent& e = events[eventCount++];
+        e.length = 3;
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
+    }
+    else if (droppedEventCount != std::numeric_limits<uint32_t>::max())
+    {
+        ++droppedEventCount;
+    }
+}
+
+void NoteTracker::restartAttack()
+{
+    state = TrackerState::Attack;
+    attackBuffer.count = 0;
+    samplesSinceOnset = 0;
+    sumMagnitudeSinceOnset = inputMagnitude;
+    lastWindowPeak = 1.0f;
+    windowPeak = 0.0f;
+    attackCorrelator.reset();
+    noteIndex = 0;
+    noteVelocity = 0;
+    noteStarted = false;
+}
+
+void NoteTracker::stepIdle(float x)
+{
+    if (onsetDetector.step(x))
+        restartAttack();
+}
+
+void NoteTracker::stepAttack(float x)
+{
+    if (onsetDetector.step(x))
+    {
+        // A re-onset starts the analysis afresh; a note already written keeps sounding until the
+        // note-off that precedes the next note-on.
+        restartAttack();
+        return;
+    }
+
+    if (samplesSinceOnset > attackLengthSamples)
+    {
+        if (noteStarted)
+        {
+            if (bends.load(std::memory_order_relaxed) || legato.load(std::memory_order_relaxed))
+            {
+                state = TrackerState::PitchSustain;
+                startSustain();
+            }
+            else
+            {
+                state = TrackerState::LevelSustain;
+            }
+            previousNoteIndex = noteIndex;
+        }
+        else
+        {
+            onsetDetector.reset();
+            state = TrackerState::Idle;
+        }
+        return;
+    }
+
+    analyseAttack();
+}
+
+void NoteTracker::updateCorrelations()
+{
+    AttackCorrelator& ac = attackCorrelator;
+    const float y = filteredSample;
+    ac.ring.push(y);
+    ac.total += y * y;
+
+    const float* newest = ac.ring.newest();
+    for (int k = 0; k < kCandidateCount; ++k)
+    {
+        const float z = newest[-ac.lag[static_cast<size_t>(k)]];
+        ac.cross[static_cast<size_t>(k)] += z * y;
+        ac.energy[static_cast<size_t>(k)] += z * z;
+    }
+
+    computeCorrelations();
+}
+
+void NoteTracker::computeCorrelations()
+{
+    const AttackCorrelator& ac = attackCorrelator;
+    const float total = ac.total;
+    for (int k = 0; k < kCandidateCount; ++k)
+    {
+        const size_t i = static_cast<size_t>(k);
+        const float root = std::sqrt(ac.energy[i] * total);
+        const bool valid = root >= kDenominatorFloor;
+        correlationValid[i] = valid;
+        correlation[i] = valid ? ac.cross[i] / root : 0.0f;
+    }
+}
+
+int NoteTracker::findCandidate() const
+{
+    // The local maximum with the largest correlation; on ties the lowest index.
+    int best = 0;
+    float bestValue = 0.0f;
+    for (int k = 1; k < kCandidateCount - 1; ++k)
+    {
+        const size_t i = static_cast<size_t>(k);
+        const float r = correlation[i];
+        if (correlationValid[i] && r > 0.0f && r > correlation[i - 1] && r > correlation[i + 1] &&
+            r > bestValue)
+        {
+            best = k;
+            bestValue = r;
+        }
+    }
+    return best;
+}
+
+float NoteTracker::neighbourScore(int32_t lag) const
+{
+    const int32_t m = attackBuffer.count;
+    if (m - 2 * lag < 0)
+        return 2.0f;
+    const float* earlier = attackBuffer.samples.data() + (m - 2 * lag);
+    const float* later = attackBuffer.samples.data() + (m - lag);
+    float cross = 0.0f;
+    float energy = 0.0f;
+    for (int32_t j = 0; j < lag; ++j)
+    {
+        cross += earlier[j] * later[j];
+        energy += later[j] * later[j];
+    }
+    // An all-zero period gives 0/0: NaN fails every comparison, so no note starts.
+    return (cross - energy) / energy;
+}
+
+void NoteTracker::analyseAttack()
+{
+    updateCorrelations();
+
+    if (attackBuffer.count < attackBuffer.capacity)
+        attackBuffer.samples[static_cast<size_t>(attackBuffer.count++)] = filteredSample;
+
+    const int c = findCandidate();
+    int strongCount = 0;
+    float sum = 0.0f;
+    if (c > 0)
+    {
+        // A periodic signal also correlates at 2, 3, 4 and 5 times its period: 12, 19, 24 and 28
+        // semitones below.
+        int p = c;
+        int step = 0;
+        float runningBest = correlation[static_cast<size_t>(c)];
+        for (;;)
+        {
+            const size_t i = static_cast<size_t>(p);
+            const float h = correlation[i];
+            if (!correlationValid[i] || !(h > 0.0f) || !(h > correlation[i - 1] && h > correlation[i + 1]))
+                break;
+            if (static_cast<double>(h) > kStrongPeakRatio * static_cast<double>(runningBest))
+            {
+                runningBest = h;
+                ++strongCount;
+            }
+            sum += h;
+            switch (step)
+            {
+            case 0:
+                step = 12;
+                break;
+            case 12:
+                step = 7;
+                break;
+            case 7:
+                step = 5;
+                break;
+            case 5:
+                step = 4;
+                break;
+            default:
+                step = -1;
+                break;
+            }
+            if (step < 0 || p - step <= 0)
+                break;
+            p -= step;
+        }
+    }
+
+    // Shortly after a note ended, a jump of an octave or more upwards is more likely a harmonic of
+    // the old note than a new one.
+    if (samplesSinceNoteOff < octaveGuardSamples && c - previousNoteIndex >= 13)
+    {
+        strongCount = 0;
+        sum = 0.0f;
+    }
+
+    if (c < kLowestStartCandidate || c > kHighestStartCandidate || c == noteIndex)
+        return;
+    if (!(strongCount >= 3 || (sum > periodicityThreshold &&
+                               samplesSinceOnset > triggerDelaySamples.load(std::memory_order_relaxed))))
+        return;
+
+    const size_t ci = static_cast<size_t>(c);
+    const float own = neighbourScore(lagTable[ci]);
+    if (!(static_cast<double>(own) < 0.5 && static_cast<double>(own) > -0.1))
+        return;
+    if (!(own > neighbourScore(lagTable[ci - 1]) && own > neighbourScore(lagTable[ci + 1])))
+        return;
+
+    if (noteStarted)
+    {
+        writeNoteOff();
+        lastNoteOn = candidateNote[ci];
+        write(0x90, lastNoteOn, static_cast<uint8_t>(noteVelocity));
+        noteIndex = c;
+        return;
+    }
+
+    const float level = 20.0f * std::log10(sumMagnitudeSinceOnset / static_cast<float>(samplesSinceOnset) /
+                                           gain.load(std::memory_order_relaxed));
+    if (!(level > noteOnThresholdDb))
+        return;
+
+    writeNoteOff();
+    const float t = std::min(std::max((level - noteOnThresholdDb) / velocityRangeDb, 0.0f), 1.0f);
+    int velocity = static_cast<int>((3.0f - 2.0f * t) * (t * t) * 127.0f);
+    if (velocity < 2)
+        velocity = 1;
+    velocity = std::min(velocity, 127);
+    noteVelocity = velocity;
+    lastNoteOn = candidateNote[ci];
+    write(0x90, lastNoteOn, static_cast<uint8_t>(velocity));
+    noteStarted = true;
+    noteIndex = c;
+}
+
+void NoteTracker::startSustain()
+{
+    std::fill(lagBank.count.begin(), lagBank.count.end(), 0u);
+    std::fill(lagBank.crossSum.begin(), lagBank.crossSum.end(), 0.0f);
+    std::fill(lagBank.energySum.begin(), lagBank.energySum.end(), 0.0f);
+    previousDeviation = 0.0f;
+    bendCounter = 0;
+    deviationFilter.reset();
+}
+
+void NoteTracker::endNote()
+{
+    samplesSinceNoteOff = 0;
+    writeNoteOff();
+    state = TrackerState::Idle;
+    onsetDetector.reset();
+}
+
+void NoteTracker::releaseCheck(bool bendsOn)
+{
+    if (!bendsOn && static_cast<double>(lastWindowPeak) < kReleaseLevel)
+        endNote();
+
+    if (static_cast<double>(inputMagnitude) > kReattackRatio * static_cast<double>(lastWindowPeak))
+    {
+        writeBendCentre();
+        writeNoteOff();
+        // Left reset rather than armed: the next audible sample restarts the attack once more.
+        onsetDetector.reset();
+        restartAttack();
+        samplesSinceNoteOff = 0;
+    }
+}
+
+void NoteTracker::stepLevelSustain()
+{
+    releaseCheck(bends.load(std::memory_order_relaxed));
+}
+
+void NoteTracker::stepPitchSustain()
+{
+    const bool bendsOn = bends.load(std::memory_order_relaxed);
+    releaseCheck(bendsOn);
+    if (state != TrackerState::PitchSustain)
+    {
+        writeBendCentre();
+        return;
+    }
+
+    const size_t n = static_cast<size_t>(noteIndex);
+    const int32_t lo = lagTable[n + kSearchHalfWidth];
+    const int32_t hi = lagTable[n - kSearchHalfWidth];
+
+    // v(t) compares the latest t + 1 samples with those one period t earlier; each sum slides by
+    // dropping its oldest pair once it covers more than t samples.
+    const float* y = filteredHistory.newest();
+    const float y0 = y[0];
+    uint32_t* count = lagBank.count.data();
+    float* crossSum = lagBank.crossSum.data();
+    float* energySum = lagBank.energySum.data();
+    float* values = rangeValues.data();
+    int32_t invalid = 0;
+    for (int32_t t = lo; t < hi; ++t)
+    {
+        const float yt = y[-t];
+        const float yNext = y[-(t + 1)];
+        const float yOld = y[-(2 * t + 1)];
+        const bool valid = count[t] > static_cast<uint32_t>(t);
+        float cs = crossSum[t] + y0 * yt;
+        float es = energySum[t] + yt * yt;
+        cs = valid ? cs - yNext * yOld : cs;
+        es = valid ? es - yOld * yOld : es;
+        crossSum[t] = cs;
+        energySum[t] = es;
+        values[t - lo] = (cs - es) / es;
+        count[t] += 1;
+        invalid += valid ? 0 : 1;
+    }
+    if (invalid != 0)
+    {
+        previousDeviation = 0.0f;
+        return;
+    }
+
+    float best = -3.0f;
+    int32_t bestLag = lo;
+    for (int32_t t = lo; t < hi; ++t)
+    {
+        if (values[t - lo] > best)
+        {
+            best = values[t - lo];
+            bestLag = t;
+        }
+    }
+
+    const int32_t period = lagTable[n];
+    const int32_t d = period - bestLag;
+    // +1 and -1 are two semitones above and below, linear in the period between.
+    const float u = d >= 0
+                        ? static_cast<float>(d) / static_cast<float>(period - lagTable[n + kDeviationUnit])
+                        : static_cast<float>(d) / static_cast<float>(lagTable[n - kDeviationUnit] - period);
+    const double w = deviationFilter.process(static_cast<double>(u));
+
+    const double breakLevel = bendsOn ? -1.58 : -0.68;
+    const float periodicity = std::max(-5.0f, std::min(0.0f, best));
+    if (static_cast<double>(std::fabs(u)) > kMaxDeviation ||
+        static_cast<double>(std::fabs(u - previousDeviation)) > kMaxDeviationStep ||
+        breakLevel > static_cast<double>(periodicity))
+    {
+        samplesSinceNoteOff = 0;
+        writeBendCentre();
+        writeNoteOff();
+        state = TrackerState::Idle;
+        onsetDetector.reset();
+        return;
+    }
+
+    const bool withinLegato = static_cast<double>(std::fabs(u)) <= kMaxLegatoDeviation;
+    if (bendCounter > bendIntervalSamples && bendsOn)
+    {
+        const int32_t value = static_cast<int32_t>(std::round(static_cast<float>(w) * 8191.0f));
+        const int32_t bendValue = value >= 8192 ? 16383 : (value < -8191 ? 0 : value + 8192);
+        write(0xE0, static_cast<uint8_t>(bendValue & 0x7F), static_cast<uint8_t>((bendValue >> 7) & 0x7F));
+        bendCounter = 1;
+        previousDeviation = u;
+        return;
+    }
+
+    if (!bendsOn && !withinLegato)
+    {
+        // The pitch has left the note: end it here and let a fresh attack pick up the new one.
+        endNote();
+    }
+    bendCounter = saturatingIncrement(bendCounter);
+    previousDeviation = u;
+}
+
+void NoteTracker::publishReadouts()
+{
+    computeCorrelations();
+    const int c = findCandidate();
+    publishedConfidence.store(c > 0 ? correlation[static_cast<size_t>(c)]
+                                    : -std::numeric_limits<float>::infinity(),
+                              std::memory_order_relaxed);
+    publishedMagnitudeSum.store(sumMagnitudeSinceOnset, std::memory_order_relaxed);
+    publishedSamplesSinceOnset.store(samplesSinceOnset, std::memory_order_relaxed);
+}
+
+float NoteTracker::confidence() const
+{
+    return publishedConfidence.load(std::memory_order_relaxed);
+}
+
+float NoteTracker::levelDb() const
+{
+    const int32_t count = publishedSamplesSinceOnset.load(std::memory_order_relaxed);
+    const float sum = publishedMagnitudeSum.load(std::memory_order_relaxed);
+    if (count < 2 || !(static_cast<double>(sum) > 0.01))
+        return -60.0f;
+    return 20.0f * std::log10(sum / static_cast<float>(count) / gain.load(std::memory_order_relaxed));
+}

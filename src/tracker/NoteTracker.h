@@ -1,0 +1,246 @@
+#pragma once
+
+#include "tracker/Biquad.h"
+#include "tracker/TrackerEvent.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+enum class TrackerState
+{
+    Idle,
+    Attack,
+    PitchSustain,
+    LevelSustain
+};
+
+// Real-time monophonic note tracker: turns one channel of audio, sample by sample, into note-on,
+// note-off and pitch-bend events. All buffers are sized in prepare(); process() never allocates,
+// locks or calls into the system. A fresh instance is the only reset.
+//
+// The data members are public so that the owner's panels and the tests can read them; only the
+// atomic settings are meant to be written from outside.
+class NoteTracker
+{
+  public:
+    static constexpr int kCandidateCount = 62;
+    // Candidate i stands for MIDI note i + 35; only 3..58 may start a note.
+    static constexpr int kLowestStartCandidate = 3;
+    static constexpr int kHighestStartCandidate = 58;
+    static constexpr float kIdlePeak = 0.00066666672f;
+    static constexpr float kOnsetRatio = 1.5f;
+
+    // Amplitude-ratio onset detector that re-arms at zero crossings of the raw input.
+    struct OnsetDetector
+    {
+        bool armed = false;
+        float peak = kIdlePeak;
+        float lastSample = 0.0f;
+        float ratio = kOnsetRatio;
+
+        void reset()
+        {
+            armed = false;
+            peak = kIdlePeak;
+            lastSample = 0.0f;
+            ratio = kOnsetRatio;
+        }
+
+        // Returns true on an onset.
+        bool step(float x)
+        {
+            const float magnitude = x < 0.0f ? -x : x;
+            if (armed)
+            {
+                if (magnitude > peak)
+                    peak = magnitude;
+                // An exact zero is neither side, so it never counts as a crossing.
+                if ((x < 0.0f && lastSample > 0.0f) || (x > 0.0f && lastSample < 0.0f))
+                    armed = false;
+                lastSample = x;
+                return false;
+            }
+            lastSample = x;
+            if (magnitude > ratio * peak)
+            {
+                peak = magnitude;
+                armed = true;
+                return true;
+            }
+            return false;
+        }
+    };
+
+    struct AttackBuffer
+    {
+        int32_t count = 0;
+        int32_t capacity = 0;
+        std::vector<float> samples;
+    };
+
+    // Per-lag running correlations for pitch following, kept as separate arrays so the update
+    // over a note's lag range vectorises.
+    struct LagBank
+    {
+        std::vector<uint32_t> count;
+        std::vector<int32_t> lag;
+        std::vector<float> crossSum;
+        std::vector<float> energySum;
+    };
+
+    // Ring of floats stored twice in a row, so that any sample up to size - 1 positions before the
+    // newest is read without wrapping: data[newestIndex + size - k].
+    struct MirroredRing
+    {
+        std::vector<float> data;
+        int32_t size = 0;
+        int32_t writeIndex = 0;
+        int32_t newestIndex = -1;
+
+        void allocate(int32_t ringSize)
+        {
+            data.assign(2 * static_cast<size_t>(ringSize), 0.0f);
+            size = ringSize;
+            clear();
+        }
+
+        void clear()
+        {
+            std::fill(data.begin(), data.end(), 0.0f);
+            writeIndex = 0;
+            newestIndex = size - 1;
+        }
+
+        void push(float y)
+        {
+            data[static_cast<size_t>(writeIndex)] = y;
+            data[static_cast<size_t>(writeIndex + size)] = y;
+            newestIndex = writeIndex;
+            writeIndex = writeIndex + 1 == size ? 0 : writeIndex + 1;
+        }
+
+        // Pointer p with p[-k] the sample k positions before the newest, for 0 <= k < size.
+        const float* newest() const { return data.data() + newestIndex + size; }
+
+        float before(int32_t k) const { return newest()[-k]; }
+    };
+
+    // Cumulative normalised correlation since the onset for every candidate period.
+    struct AttackCorrelator
+    {
+        std::array<float, kCandidateCount> cross{};
+        std::array<float, kCandidateCount> energy{};
+        float total = 0.0f;
+        std::array<int32_t, kCandidateCount> lag{};
+        MirroredRing ring;
+
+        void reset()
+        {
+            cross.fill(0.0f);
+            energy.fill(0.0f);
+            total = 0.0f;
+            ring.clear();
+        }
+    };
+
+    bool prepare(int sampleRate);
+
+    // Writes at most eventCapacity events; further events of the block are dropped and counted.
+    void process(const float* samples, int numSamples, TrackerEvent* events, int& numEvents,
+                 int eventCapacity);
+
+    // Largest local maximum of the attack correlation over candidates 1..60, as of the end of the
+    // last block; minus infinity if there is none. Safe to call from another thread.
+    float confidence() const;
+
+    // Mean input level since the last onset in dB re gain, as of the end of the last block; -60
+    // when there is too little to measure. Safe to call from another thread.
+    float levelDb() const;
+
+    uint32_t droppedEvents() const { return droppedEventCount; }
+    TrackerState getState() const { return state; }
+
+    // MIDI note number of a candidate period in samples at this tracker's rate.
+    int noteNumberForLag(int32_t lag) const;
+
+    float periodicityThreshold = 0.5f;
+    // Settings, written from other threads between or during blocks.
+    std::atomic<float> gain{0.23f};
+    std::atomic<bool> legato{false}, bends{false}, convFilter{true};
+    std::atomic<int32_t> triggerDelaySamples{0};
+    int32_t candidateCount = kCandidateCount;
+    int32_t lagBankSize = 0;
+    float noteOnThresholdDb = -30.2f;
+    float velocityRangeDb = 25.0f;
+    int32_t samplesSinceNoteOff = 0;
+    int32_t previousNoteIndex = 0;
+    OnsetDetector onsetDetector;
+    AttackBuffer attackBuffer;
+    LagBank lagBank;
+    MirroredRing filteredHistory;
+    AttackCorrelator attackCorrelator;
+    Biquad lowPass1, lowPass2;
+    Biquad deviationFilter;
+    TrackerState state = TrackerState::Idle;
+    float inputSample = 0.0f;
+    float filteredSample = 0.0f;
+    float inputMagnitude = 0.0f;
+    float lastWindowPeak = 0.0f;
+    float windowPeak = 0.0f;
+    float sumMagnitudeSinceOnset = 0.0f;
+    int32_t sampleRate = 0;
+    int32_t samplesSinceOnset = 0;
+    int32_t noteIndex = 0;
+    int32_t noteVelocity = 0;
+    bool noteStarted = false;
+    std::array<int32_t, kCandidateCount> lagTable{};
+    float previousDeviation = 0.0f;
+    int32_t bendCounter = 0;
+    uint8_t lastNoteOn = 0;
+    TrackerEvent* events = nullptr;
+    int32_t eventCount = 0;
+
+    // Lengths derived from the sample rate in prepare().
+    int32_t levelWindowSamples = 0;
+    int32_t attackLengthSamples = 0;
+    int32_t octaveGuardSamples = 0;
+    int32_t bendIntervalSamples = 0;
+    // Note number of every candidate, from lagTable.
+    std::array<uint8_t, kCandidateCount> candidateNote{};
+
+  private:
+    void stepIdle(float x);
+    void stepAttack(float x);
+    void stepLevelSustain();
+    void stepPitchSustain();
+    void restartAttack();
+    void startSustain();
+    void releaseCheck(bool bendsOn);
+    void analyseAttack();
+    void updateCorrelations();
+    void computeCorrelations();
+    int findCandidate() const;
+    float neighbourScore(int32_t lag) const;
+    void endNote();
+    void write(uint8_t status, uint8_t data1, uint8_t data2);
+    void writeNoteOff() { write(0x80, lastNoteOn, 100); }
+    void writeBendCentre() { write(0xE0, 0, 64); }
+    void publishReadouts();
+
+    int32_t eventCapacity = 0;
+    uint32_t droppedEventCount = 0;
+
+    // r(k) of every candidate as of the latest correlator update, and whether its denominator was
+    // above the floor.
+    std::array<float, kCandidateCount> correlation{};
+    std::array<bool, kCandidateCount> correlationValid{};
+    // v(t) of the current note's lag range.
+    std::vector<float> rangeValues;
+
+    std::atomic<float> publishedConfidence{0.0f};
+    std::atomic<float> publishedMagnitudeSum{0.0f};
+    std::atomic<int32_t> publishedSamplesSinceOnset{0};
+};
