@@ -41,7 +41,7 @@ target_compile_definitions(ludra_juce
 
 # Re-export what the modules need at the consumers' side: include paths and
 # the module-availability definitions.
-target_include_directories(ludra_juce INTERFACE
+target_include_directories(ludra_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:ludra_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(ludra_juce INTERFACE
   $<TARGET_PROPERTY:ludra_juce,COMPILE_DEFINITIONS>)

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <vector>
+
+// The processor's 116 parameters: identifiers, ranges, defaults and display
+// names, in host order. The identifiers are also the keys of the saved state
+// and of preset files, so this table is part of those formats.
+namespace ParameterSet
+{
+enum class Kind
+{
+    floating,
+    integer,
+    boolean
+};
+
+struct Definition
+{
+    juce::String id;
+    juce::String displayName;
+    Kind kind;
+    float minimum;
+    float maximum;
+    float defaultValue;
+};
+
+constexpr int numParameters = 116;
+constexpr int numPads = 5;
+constexpr int numTriggers = 15;
+constexpr int numChords = 5;
+
+// Host indices of the parameters the engine reads.
+enum Index
+{
+    latency = 0,
+    gain,
+    bends,
+    legato,
+    convFilter,
+    channel1,
+    channel2,
+    guitar,
+    bass,
+    wet,
+    on,
+    audioGain,
+    filter,
+    comp,
+    key,
+    mode,
+    port,
+    pitchBendRange,
+    velocityLimit,
+    transpose,
+    synthSound,
+    chord0,
+    percEnabled = chord0 + numChords,
+    firstPad,
+    ccEnabled = firstPad + numPads * 5,
+    ccTrigger,
+    ccAttack,
+    firstTrigger,
+    liveActiveSlot = firstTrigger + numTriggers * 4
+};
+static_assert(liveActiveSlot == numParameters - 1);
+
+// Pad i's parameters: input, output, lowest and highest velocity, disabled.
+constexpr int padParameter(int pad, int field)
+{
+    return firstPad + pad * 5 + field;
+}
+// Trigger j's parameters: input, number, value, is-program-change.
+constexpr int triggerParameter(int trigger, int field)
+{
+    return firstTrigger + trigger * 4 + field;
+}
+
+// Every parameter in host order.
+const std::vector<Definition>& definitions();
+
+// A fresh JUCE parameter object for one definition.
+std::unique_ptr<juce::RangedAudioParameter> create(const Definition& definition);
+} // namespace ParameterSet

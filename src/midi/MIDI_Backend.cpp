@@ -1,0 +1,206 @@
+#include "midi/MIDI_Backend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace
+{
+class DeviceDestination final : public MIDI_Backend::Destination
+{
+public:
+    explicit DeviceDestination(std::unique_ptr<juce::MidiOutput> device) : output(std::move(device)) {}
+    void send(const juce::MidiMessage& message) override { output->sendMessageNow(message); }
+
+private:
+    std::unique_ptr<juce::MidiOutput> output;
+};
+
+bool isSoundingNoteOn(const juce::MidiMessage& m)
+{
+    return m.isNoteOn(false);
+}
+} // namespace
+
+MIDI_Backend::MIDI_Backend(Ports ports)
+{
+    // Enough for every note of a long run of harmony chords without growing
+    // on the audio thread.
+    heldNotes.ensureSize(4096);
+
+    if (ports == Ports::open)
+    {
+        virtualOutput = juce::MidiOutput::createNewDevice("Ludra");
+        outputDevices = juce::MidiOutput::getAvailableDevices();
+        for (const auto& device : outputDevices)
+            outputNames.add(device.name);
+    }
+}
+
+MIDI_Backend::~MIDI_Backend()
+{
+    setExternalDestination(nullptr);
+    heldNotes.clear();
+    virtualOutput.reset();
+}
+
+void MIDI_Backend::setExternalDestination(std::unique_ptr<Destination> destination)
+{
+    Destination* old = externalOutput.exchange(destination.release());
+    // The audio thread may still be inside a send through the old port.
+    while (sendingExternal.load())
+        std::this_thread::yield();
+    delete old;
+}
+
+void MIDI_Backend::openExternalOutput(int index)
+{
+    setExternalDestination(nullptr);
+    if (index < 0 || index >= outputDevices.size())
+        return;
+    if (auto device = juce::MidiOutput::openDevice(outputDevices.getReference(index).identifier))
+        setExternalDestination(std::make_unique<DeviceDestination>(std::move(device)));
+}
+
+void MIDI_Backend::sendToExternal(juce::MidiMessage& message)
+{
+    sendingExternal.store(true);
+    if (Destination* destination = externalOutput.load())
+    {
+        auto* data = const_cast<juce::uint8*>(message.getRawData());
+        if (data[0] < 0xF0)
+        {
+            // A channel outside 1..16 must never reach the status byte.
+            const int ch = std::clamp(channel.load(std::memory_order_relaxed), 1, 16);
+            data[0] = static_cast<juce::uint8>((data[0] & 0xF0) | (ch - 1));
+        }
+        destination->send(message);
+    }
+    sendingExternal.store(false);
+}
+
+void MIDI_Backend::sendMessage(juce::MidiMessage& message)
+{
+    if (isSoundingNoteOn(message))
+        heldNotes.addEvent(message, 0);
+    if (virtualOutput != nullptr)
+        virtualOutput->sendMessageNow(message);
+    if (blockBuffer != nullptr)
+        blockBuffer->addEvent(message, 0);
+    sendToExternal(message);
+}
+
+void MIDI_Backend::releaseAll()
+{
+    for (const auto metadata : heldNotes)
+    {
+        const juce::uint8* held = metadata.data;
+        const juce::uint8 status = held[0] >= 0xF0 ? juce::uint8(0x80) : juce::uint8(0x80 | (held[0] & 0x0F));
+        juce::MidiMessage off(status, metadata.numBytes > 1 ? held[1] : 0, 0);
+        sendMessage(off);
+    }
+    heldNotes.clear();
+}
+
+void MIDI_Backend::rescaleBend(juce::MidiMessage& message, float range)
+{
+    auto* data = const_cast<juce::uint8*>(message.getRawData());
+    int value = 8192;
+    if (range > 0.0f)
+    {
+        const int v = data[2] * 128 + data[1];
+        const int w = static_cast<int>((2.0f / range) * static_cast<float>(v - 8192));
+        value = w < -8192 ? 0 : std::min(w, 8191) + 8192;
+    }
+    data[1] = static_cast<juce::uint8>(value & 127);
+    data[2] = static_cast<juce::uint8>((value / 128) & 127);
+}
+
+void MIDI_Backend::sendTuned(juce::MidiMessage& message)
+{
+    if (isSoundingNoteOn(message))
+    {
+        lastNote.store(message.getNoteNumber(), std::memory_order_relaxed);
+        lastVelocity.store(message.getVelocity(), std::memory_order_relaxed);
+    }
+    sendMessage(message);
+}
+
+void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int newKey,
+                                 int newMode, const HarmonyOffsets& harmony, int newChannel, int newVelocityLimit,
+                                 int newTransposition, float newBendRange)
+{
+    velocityLimit = newVelocityLimit;
+    transposition = newTransposition;
+    bendRange = newBendRange;
+    channel.store(newChannel, std::memory_order_relaxed);
+    key = newKey;
+    mode = newMode;
+    harmonyOffsets = harmony;
+    builtKey = key;
+    builtMode = mode;
+
+    // A note that starts and ends within the block never sounds.
+    for (int i = 0; i < numEvents; ++i)
+    {
+        if (events[i].status != 0x90)
+            continue;
+        for (int j = i + 1; j < numEvents; ++j)
+        {
+            if (events[j].status == 0x80 && events[j].data1 == events[i].data1)
+            {
+                events[i].status = 0x80;
+                break;
+            }
+        }
+    }
+
+    blockBuffer = &midi;
+
+    if (flushRequested.exchange(false))
+    {
+        releaseAll();
+        lastVelocity.store(0, std::memory_order_relaxed);
+    }
+
+    for (int i = 0; i < numEvents; ++i)
+    {
+        const TrackerEvent& event = events[i];
+        const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
+        const int length = std::clamp<int>(event.length, 1, 3);
+        juce::MidiMessage message(bytes, length, 0.0);
+
+        const int kind = event.status >> 4;
+        if (kind == 0x8)
+        {
+            releaseAll();
+            lastVelocity.store(0, std::memory_order_relaxed);
+            continue;
+        }
+
+        auto* data = const_cast<juce::uint8*>(message.getRawData());
+        if (isSoundingNoteOn(message))
+        {
+            data[1] = static_cast<juce::uint8>((data[1] + transposition) & 127);
+            if (velocityLimit < data[2])
+                data[2] = static_cast<juce::uint8>(std::max(velocityLimit, 0));
+        }
+
+        if (kind == 0xE && length == 3)
+            rescaleBend(message, bendRange);
+
+        if (key == 1)
+        {
+            if (isSoundingNoteOn(message))
+            {
+                lastNote.store(message.getNoteNumber(), std::memory_order_relaxed);
+                lastVelocity.store(message.getVelocity(), std::memory_order_relaxed);
+            }
+            sendMessage(message);
+        }
+        else
+        {
+            sendTuned(message);
+        }
+    }
+}
