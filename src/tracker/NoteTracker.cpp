@@ -1,8 +1,13 @@
 #include "tracker/NoteTracker.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -27,6 +32,81 @@ static_assert(static_cast<double>(kDenominatorFloor) > 1e-10, "floor must round 
 int32_t saturatingIncrement(int32_t v)
 {
     return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
+}
+
+// Lag-bank update for entries that already cover more than one period: add the newest pair, drop
+// the oldest, and evaluate v. Entry i has lag lo + i; back[-i] is the sample lo + i before the
+// newest and twoBack[-i] the one 2 (lo + i) + 1 before it.
+void slideFullLags(const float* __restrict back, const float* __restrict twoBack, float y0,
+                   float* __restrict cross, float* __restrict energy, float* __restrict values, int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float yt = back[-i];
+        const float yOld = twoBack[-i];
+        const float cs = (cross[i] + y0 * yt) - back[-i - 1] * yOld;
+        const float es = (energy[i] + yt * yt) - yOld * yOld;
+        cross[i] = cs;
+        energy[i] = es;
+        values[i] = (cs - es) / es;
+    }
+}
+
+// Lag-bank update for entries still filling up: only add the newest pair.
+void growLags(const float* __restrict back, float y0, float* __restrict cross, float* __restrict energy,
+              int32_t n)
+{
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const float yt = back[-i];
+        cross[i] += y0 * yt;
+        energy[i] += yt * yt;
+    }
+}
+
+// Largest value above floor, or floor itself; NaN never counts. The order of comparisons cannot
+// change a maximum, so it is taken four lanes at a time.
+float largestAbove(const float* values, int32_t n, float floor)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    // maxps(v, m) is exactly "v > m ? v : m" per lane, NaN included.
+    __m128 m4 = _mm_set1_ps(floor);
+    for (; i + 4 <= n; i += 4)
+        m4 = _mm_max_ps(_mm_loadu_ps(values + i), m4);
+    float lanes[4];
+    _mm_storeu_ps(lanes, m4);
+#else
+    float lanes[4] = {floor, floor, floor, floor};
+    for (; i + 4 <= n; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+            lanes[lane] = values[i + lane] > lanes[lane] ? values[i + lane] : lanes[lane];
+#endif
+    float m = floor;
+    for (float lane : lanes)
+        m = lane > m ? lane : m;
+    for (; i < n; ++i)
+        m = values[i] > m ? values[i] : m;
+    return m;
+}
+
+// Index of the first entry equal to value, which must be present.
+int32_t firstIndexOf(const float* values, float value)
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128 target = _mm_set1_ps(value);
+    for (;; i += 4)
+    {
+        const int mask = _mm_movemask_ps(_mm_cmpeq_ps(_mm_loadu_ps(values + i), target));
+        if (mask != 0)
+            return i + __builtin_ctz(static_cast<unsigned>(mask));
+    }
+#else
+    while (!(values[i] == value))
+        ++i;
+    return i;
+#endif
 }
 
 int32_t roundToInt(double v)
@@ -79,6 +159,8 @@ bool NoteTracker::prepare(int rate)
         rangeValues.assign(bankSize, 0.0f);
 
         filteredHistory.allocate(8 * lagBankSize);
+        for (std::vector<float>& half : historyByParity)
+            half.assign(static_cast<size_t>(filteredHistory.size), 0.0f);
 
         attackCorrelator.lag = lagTable;
         attackCorrelator.ring.allocate(lagTable[0] + 1);
@@ -153,6 +235,13 @@ void NoteTracker::process(const float* samples, int numSamples, TrackerEvent* ev
         }
 
         filteredHistory.push(filteredSample);
+        {
+            // The history size is even, so a ring position's parity is its sample's parity.
+            const int32_t w = filteredHistory.newestIndex;
+            float* half = historyByParity[static_cast<size_t>(w & 1)].data();
+            half[w >> 1] = filteredSample;
+            half[(w >> 1) + filteredHistory.size / 2] = filteredSample;
+        }
 
         switch (state)
         {
@@ -254,12 +343,16 @@ void NoteTracker::updateCorrelations()
     ac.ring.push(y);
     ac.total += y * y;
 
+    // Gather first, then a plain element-wise loop the compiler can vectorise.
     const float* newest = ac.ring.newest();
-    for (int k = 0; k < kCandidateCount; ++k)
+    std::array<float, kCandidateCount> delayed;
+    for (size_t k = 0; k < delayed.size(); ++k)
+        delayed[k] = newest[-ac.lag[k]];
+    for (size_t k = 0; k < delayed.size(); ++k)
     {
-        const float z = newest[-ac.lag[static_cast<size_t>(k)]];
-        ac.cross[static_cast<size_t>(k)] += z * y;
-        ac.energy[static_cast<size_t>(k)] += z * z;
+        const float z = delayed[k];
+        ac.cross[k] += z * y;
+        ac.energy[k] += z * z;
     }
 
     computeCorrelations();
@@ -267,15 +360,21 @@ void NoteTracker::updateCorrelations()
 
 void NoteTracker::computeCorrelations()
 {
+    // A correlation at or below the denominator floor reads 0, so "r > 0" below also implies a
+    // usable denominator.
     const AttackCorrelator& ac = attackCorrelator;
     const float total = ac.total;
-    for (int k = 0; k < kCandidateCount; ++k)
+    for (size_t k = 0; k < correlation.size(); ++k)
     {
-        const size_t i = static_cast<size_t>(k);
-        const float root = std::sqrt(ac.energy[i] * total);
-        const bool valid = root >= kDenominatorFloor;
-        correlationValid[i] = valid;
-        correlation[i] = valid ? ac.cross[i] / root : 0.0f;
+        const float root = std::sqrt(ac.energy[k] * total);
+        const float r = ac.cross[k] / root;
+        // Branch-free select of r or +0.0f, so the loop vectorises.
+        uint32_t bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        bits &= root >= kDenominatorFloor ? ~0u : 0u;
+        float selected;
+        std::memcpy(&selected, &bits, sizeof selected);
+        correlation[k] = selected;
     }
 }
 
@@ -288,8 +387,7 @@ int NoteTracker::findCandidate() const
     {
         const size_t i = static_cast<size_t>(k);
         const float r = correlation[i];
-        if (correlationValid[i] && r > 0.0f && r > correlation[i - 1] && r > correlation[i + 1] &&
-            r > bestValue)
+        if (r > 0.0f && r > correlation[i - 1] && r > correlation[i + 1] && r > bestValue)
         {
             best = k;
             bestValue = r;
@@ -337,7 +435,7 @@ void NoteTracker::analyseAttack()
         {
             const size_t i = static_cast<size_t>(p);
             const float h = correlation[i];
-            if (!correlationValid[i] || !(h > 0.0f) || !(h > correlation[i - 1] && h > correlation[i + 1]))
+            if (!(h > 0.0f) || !(h > correlation[i - 1] && h > correlation[i + 1]))
                 break;
             if (static_cast<double>(h) > kStrongPeakRatio * static_cast<double>(runningBest))
             {
@@ -456,6 +554,15 @@ void NoteTracker::stepLevelSustain()
     releaseCheck(bends.load(std::memory_order_relaxed));
 }
 
+const float* NoteTracker::oddLagsBack() const
+{
+    const int32_t size = filteredHistory.size;
+    int32_t q = filteredHistory.newestIndex - 1;
+    if (q < 0)
+        q += size;
+    return historyByParity[static_cast<size_t>(q & 1)].data() + (q >> 1) + size / 2;
+}
+
 void NoteTracker::stepPitchSustain()
 {
     const bool bendsOn = bends.load(std::memory_order_relaxed);
@@ -478,38 +585,31 @@ void NoteTracker::stepPitchSustain()
     float* crossSum = lagBank.crossSum.data();
     float* energySum = lagBank.energySum.data();
     float* values = rangeValues.data();
-    int32_t invalid = 0;
+    // Every entry of the range was cleared at the sustain start and has been updated on every
+    // sample since, so they share one count and the valid entries are exactly those below it.
+    const uint32_t added = count[lo];
+    const int32_t validEnd = static_cast<int32_t>(std::min<uint32_t>(added, static_cast<uint32_t>(hi)));
+    // The samples two periods back are gathered first: their stride keeps the main loop from
+    // vectorising otherwise.
+    if (validEnd > lo)
+        slideFullLags(y - lo, oddLagsBack() - lo, y0, crossSum + lo, energySum + lo, values, validEnd - lo);
+    const int32_t growStart = std::max(lo, validEnd);
+    if (hi > growStart)
+        growLags(y - growStart, y0, crossSum + growStart, energySum + growStart, hi - growStart);
     for (int32_t t = lo; t < hi; ++t)
-    {
-        const float yt = y[-t];
-        const float yNext = y[-(t + 1)];
-        const float yOld = y[-(2 * t + 1)];
-        const bool valid = count[t] > static_cast<uint32_t>(t);
-        float cs = crossSum[t] + y0 * yt;
-        float es = energySum[t] + yt * yt;
-        cs = valid ? cs - yNext * yOld : cs;
-        es = valid ? es - yOld * yOld : es;
-        crossSum[t] = cs;
-        energySum[t] = es;
-        values[t - lo] = (cs - es) / es;
         count[t] += 1;
-        invalid += valid ? 0 : 1;
-    }
-    if (invalid != 0)
+    if (validEnd < hi)
     {
         previousDeviation = 0.0f;
         return;
     }
 
-    float best = -3.0f;
+    const float best = largestAbove(values, hi - lo, -3.0f);
     int32_t bestLag = lo;
-    for (int32_t t = lo; t < hi; ++t)
+    if (best > -3.0f)
     {
-        if (values[t - lo] > best)
-        {
-            best = values[t - lo];
-            bestLag = t;
-        }
+        // The first entry holding the largest value, as a scan with strict ">" would keep.
+        bestLag = lo + firstIndexOf(values, best);
     }
 
     const int32_t period = lagTable[n];

@@ -229,16 +229,19 @@ class NoteTracker
     void writeNoteOff() { write(0x80, lastNoteOn, 100); }
     void writeBendCentre() { write(0xE0, 0, 64); }
     void publishReadouts();
+    // p with p[-t] the filtered sample 2t + 1 before the newest.
+    const float* oddLagsBack() const;
 
     int32_t eventCapacity = 0;
     uint32_t droppedEventCount = 0;
 
-    // r(k) of every candidate as of the latest correlator update, and whether its denominator was
-    // above the floor.
+    // r(k) of every candidate as of the latest correlator update.
     std::array<float, kCandidateCount> correlation{};
-    std::array<bool, kCandidateCount> correlationValid{};
     // v(t) of the current note's lag range.
     std::vector<float> rangeValues;
+    // filteredHistory split by sample parity, each half mirrored like the ring: the samples
+    // 2t + 1 before the newest, for consecutive t, lie next to each other in one of them.
+    std::array<std::vector<float>, 2> historyByParity;
 
     std::atomic<float> publishedConfidence{0.0f};
     std::atomic<float> publishedMagnitudeSum{0.0f};
