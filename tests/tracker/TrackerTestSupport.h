@@ -1,0 +1,169 @@
+#pragma once
+
+// Signal generators and a sample-accurate driver shared by the tracker tests.
+
+#include "tracker/NoteTracker.h"
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace trackertest
+{
+constexpr double kPi = 3.14159265358979323846;
+constexpr int kRate = 44100;
+
+constexpr uint8_t kNoteOn = 0x90;
+constexpr uint8_t kNoteOff = 0x80;
+constexpr uint8_t kBend = 0xE0;
+
+struct TimedEvent
+{
+    int64_t sample; // index of the input sample that produced the event
+    uint8_t status;
+    uint8_t data1;
+    uint8_t data2;
+};
+
+inline bool operator==(const TimedEvent& a, const TimedEvent& b)
+{
+    return a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2;
+}
+
+using Signal = std::vector<float>;
+
+inline double noteFrequency(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+// Sawtooth (rich in harmonics) with the given period in samples, starting mid-ramp so the first
+// sample is already audible.
+inline Signal saw(double periodSamples, int length, float amplitude, double startPhase = 0.25)
+{
+    Signal s(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+    {
+        const double phase = std::fmod(startPhase + i / periodSamples, 1.0);
+        s[static_cast<size_t>(i)] = static_cast<float>(amplitude * (2.0 * phase - 1.0));
+    }
+    return s;
+}
+
+inline Signal sine(double periodSamples, int length, float amplitude)
+{
+    Signal s(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        s[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::cos(2.0 * kPi * i / periodSamples));
+    return s;
+}
+
+// Square wave of +-amplitude: every sample has the same magnitude, so the mean level since any
+// onset is the amplitude itself.
+inline Signal square(int periodSamples, int length, float amplitude)
+{
+    Signal s(static_cast<size_t>(length));
+    for (int i = 0; i < length; ++i)
+        s[static_cast<size_t>(i)] = (i % periodSamples) < periodSamples / 2 ? amplitude : -amplitude;
+    return s;
+}
+
+// Sine whose frequency moves exponentially from startHz by semitonesPerSecond.
+inline Signal glide(double startHz, double semitonesPerSecond, int length, float amplitude, int rate = kRate)
+{
+    Signal s(static_cast<size_t>(length));
+    double phase = 0.25;
+    for (int i = 0; i < length; ++i)
+    {
+        s[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * phase));
+        phase += startHz * std::pow(2.0, semitonesPerSecond * i / rate / 12.0) / rate;
+    }
+    return s;
+}
+
+inline Signal noise(int length, float amplitude, unsigned seed = 1)
+{
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    Signal s(static_cast<size_t>(length));
+    for (float& v : s)
+        v = dist(rng);
+    return s;
+}
+
+inline Signal silence(int length)
+{
+    return Signal(static_cast<size_t>(length), 0.0f);
+}
+
+inline Signal concat(std::initializer_list<Signal> parts)
+{
+    Signal out;
+    for (const Signal& p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+struct Settings
+{
+    bool bends = false;
+    bool legato = false;
+    int32_t triggerDelay = -1; // -1 keeps the default
+    float gain = 0.23f;
+};
+
+inline std::unique_ptr<NoteTracker> makeTracker(const Settings& settings = {}, int rate = kRate)
+{
+    auto tracker = std::make_unique<NoteTracker>();
+    if (!tracker->prepare(rate))
+        return nullptr;
+    tracker->bends = settings.bends;
+    tracker->legato = settings.legato;
+    tracker->gain = settings.gain;
+    if (settings.triggerDelay >= 0)
+        tracker->triggerDelaySamples = settings.triggerDelay;
+    return tracker;
+}
+
+// Feeds the signal one sample per call so every event carries its exact sample index.
+inline std::vector<TimedEvent> feed(NoteTracker& tracker, const Signal& signal, int64_t firstIndex = 0)
+{
+    std::vector<TimedEvent> out;
+    TrackerEvent slots[8];
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        int count = 0;
+        tracker.process(&signal[i], 1, slots, count, 8);
+        for (int e = 0; e < count; ++e)
+            out.push_back(
+                {firstIndex + static_cast<int64_t>(i), slots[e].status, slots[e].data1, slots[e].data2});
+    }
+    return out;
+}
+
+inline std::vector<TimedEvent> run(const Signal& signal, const Settings& settings = {})
+{
+    auto tracker = makeTracker(settings);
+    return feed(*tracker, signal);
+}
+
+inline std::vector<TimedEvent> only(const std::vector<TimedEvent>& events, uint8_t status)
+{
+    std::vector<TimedEvent> out;
+    for (const TimedEvent& e : events)
+        if (e.status == status)
+            out.push_back(e);
+    return out;
+}
+
+inline std::vector<int> noteOnNumbers(const std::vector<TimedEvent>& events)
+{
+    std::vector<int> notes;
+    for (const TimedEvent& e : only(events, kNoteOn))
+        notes.push_back(e.data1);
+    return notes;
+}
+} // namespace trackertest
