@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -28,10 +29,34 @@ struct TimedEvent
     uint8_t data2;
 };
 
+// Events compare by content; the sample index is checked separately where it matters.
 inline bool operator==(const TimedEvent& a, const TimedEvent& b)
 {
     return a.status == b.status && a.data1 == b.data1 && a.data2 == b.data2;
 }
+
+inline void PrintTo(const TimedEvent& e, std::ostream* os)
+{
+    *os << "{@" << e.sample << " " << std::hex << int(e.status) << std::dec << " " << int(e.data1) << " "
+        << int(e.data2) << "}";
+}
+
+inline TimedEvent noteOn(int note, int velocity)
+{
+    return {0, kNoteOn, static_cast<uint8_t>(note), static_cast<uint8_t>(velocity)};
+}
+
+inline TimedEvent noteOff(int note)
+{
+    return {0, kNoteOff, static_cast<uint8_t>(note), 100};
+}
+
+inline TimedEvent bend(int value14)
+{
+    return {0, kBend, static_cast<uint8_t>(value14 & 0x7F), static_cast<uint8_t>((value14 >> 7) & 0x7F)};
+}
+
+inline const TimedEvent kBendCentre = bend(8192);
 
 using Signal = std::vector<float>;
 
@@ -155,6 +180,16 @@ inline std::vector<TimedEvent> only(const std::vector<TimedEvent>& events, uint8
     std::vector<TimedEvent> out;
     for (const TimedEvent& e : events)
         if (e.status == status)
+            out.push_back(e);
+    return out;
+}
+
+// The events written at one input sample.
+inline std::vector<TimedEvent> at(const std::vector<TimedEvent>& events, int64_t sample)
+{
+    std::vector<TimedEvent> out;
+    for (const TimedEvent& e : events)
+        if (e.sample == sample)
             out.push_back(e);
     return out;
 }
