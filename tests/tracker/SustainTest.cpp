@@ -1,0 +1,278 @@
+// Sounding notes: release, re-attack, legato changes, loss of pitch and pitch bends.
+#include "TrackerTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace
+{
+using namespace trackertest;
+
+constexpr int kA3Period = 200; // candidate 22, note 57
+
+Settings withBends()
+{
+    Settings s;
+    s.bends = true;
+    return s;
+}
+
+Settings withLegato()
+{
+    Settings s;
+    s.legato = true;
+    return s;
+}
+
+struct EndingCase
+{
+    std::string name;
+    Signal signal;
+    Settings settings;
+    int64_t changeAt;                  // sample where the input changes
+    std::vector<TimedEvent> endEvents; // written in the sample that ends A3
+    int nextNote;                      // note started afterwards, 0 for none
+};
+
+void PrintTo(const EndingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoteEndingTest : public ::testing::TestWithParam<EndingCase>
+{
+};
+
+TEST_P(NoteEndingTest, EndsTheNoteWithTheExpectedEvents)
+{
+    const EndingCase& c = GetParam();
+    auto tracker = makeTracker(c.settings);
+    const auto events = feed(*tracker, c.signal);
+
+    const auto ons = only(events, kNoteOn);
+    ASSERT_FALSE(ons.empty());
+    ASSERT_EQ(ons[0].data1, 57);
+
+    // The first note-off after the first note-on ends A3.
+    int64_t endSample = -1;
+    for (const TimedEvent& e : events)
+        if (e.status == kNoteOff && e.sample > ons[0].sample)
+        {
+            endSample = e.sample;
+            break;
+        }
+    ASSERT_GE(endSample, c.changeAt);
+    EXPECT_EQ(at(events, endSample), c.endEvents);
+
+    // Nothing but bends before the end.
+    for (const TimedEvent& e : events)
+    {
+        if (e.sample > ons[0].sample && e.sample < endSample)
+        {
+            EXPECT_EQ(e.status, kBend);
+        }
+    }
+
+    if (c.nextNote == 0)
+    {
+        EXPECT_EQ(ons.size(), 1u);
+    }
+    else
+    {
+        ASSERT_GE(ons.size(), 2u);
+        EXPECT_EQ(ons[1].data1, c.nextNote);
+    }
+}
+
+Signal kA3Then(const Signal& after, float level = 0.3f)
+{
+    return concat({saw(kA3Period, 13000, level), after});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, NoteEndingTest,
+    ::testing::Values(
+        EndingCase{"LevelReleaseWithoutBends", kA3Then(silence(5000)), {}, 13000, {noteOff(57)}, 0},
+        // With bends the fade is not a release; the collapsing periodicity ends the note.
+        EndingCase{"FadeWithBendsLosesPitch",
+                   kA3Then(silence(5000)),
+                   withBends(),
+                   13000,
+                   {kBendCentre, noteOff(57)},
+                   0},
+        EndingCase{"ReattackInLevelSustain",
+                   kA3Then(saw(kA3Period, 5000, 0.3f), 0.1f),
+                   {},
+                   13000,
+                   {kBendCentre, noteOff(57)},
+                   57},
+        EndingCase{"ReattackInPitchSustain",
+                   kA3Then(saw(kA3Period, 5000, 0.3f), 0.1f),
+                   withBends(),
+                   13000,
+                   {kBendCentre, noteOff(57), kBendCentre},
+                   57},
+        // Four semitones in one step: the deviation jumps by more than 0.63 units.
+        EndingCase{"PitchJumpLosesPitchWithLegato",
+                   kA3Then(saw(150, 5000, 0.3f, 0.0)),
+                   withLegato(),
+                   13000,
+                   {kBendCentre, noteOff(57)},
+                   62},
+        EndingCase{"PitchJumpLosesPitchWithBends",
+                   kA3Then(saw(150, 5000, 0.3f, 0.0)),
+                   withBends(),
+                   13000,
+                   {kBendCentre, noteOff(57)},
+                   62},
+        // A slow glide moves the deviation past 0.3 units: a plain note-off, then a fresh attack.
+        EndingCase{
+            "GlideIsALegatoChange", glide(220.0, 3.0, kRate, 0.3f), withLegato(), 0, {noteOff(57)}, 58}),
+    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+
+TEST(LevelReleaseTest, EndsWithinOneLevelWindowOfTheFade)
+{
+    auto tracker = makeTracker();
+    const auto events = feed(*tracker, kA3Then(silence(5000)));
+    const auto offs = only(events, kNoteOff);
+    ASSERT_EQ(offs.size(), 2u);
+    // The window holding the last loud sample still reads loud; the next one releases.
+    EXPECT_GT(offs[1].sample, 13000);
+    EXPECT_LE(offs[1].sample, 13000 + 2 * tracker->levelWindowSamples);
+    EXPECT_EQ(offs[1].sample % tracker->levelWindowSamples, 0);
+    EXPECT_EQ(tracker->getState(), TrackerState::Idle);
+    EXPECT_EQ(tracker->samplesSinceNoteOff, 13000 + 5000 - 1 - offs[1].sample);
+}
+
+TEST(LevelReleaseTest, BendsSwitchedOnDuringLevelSustainLeaveOnlyTheReattack)
+{
+    auto tracker = makeTracker();
+    feed(*tracker, saw(kA3Period, 13000, 0.3f));
+    ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
+
+    tracker->bends = true;
+    EXPECT_TRUE(feed(*tracker, silence(20000)).empty());
+    EXPECT_EQ(tracker->getState(), TrackerState::LevelSustain);
+
+    const auto burst = feed(*tracker, Signal{0.5f});
+    EXPECT_EQ(burst, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+    EXPECT_EQ(tracker->getState(), TrackerState::Attack);
+}
+
+TEST(LevelReleaseTest, ReattackRestartsTheAttackWithTheDetectorReset)
+{
+    auto tracker = makeTracker();
+    feed(*tracker, saw(kA3Period, 13000, 0.1f));
+    ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
+    feed(*tracker, Signal{0.9f});
+    EXPECT_EQ(tracker->getState(), TrackerState::Attack);
+    EXPECT_EQ(tracker->samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->samplesSinceNoteOff, 0);
+    EXPECT_EQ(tracker->sumMagnitudeSinceOnset, 0.9f);
+    EXPECT_EQ(tracker->lastWindowPeak, 1.0f);
+    EXPECT_EQ(tracker->noteIndex, 0);
+    EXPECT_FALSE(tracker->noteStarted);
+    // Left reset, so the next audible sample restarts the attack once more.
+    EXPECT_FALSE(tracker->onsetDetector.armed);
+    feed(*tracker, Signal{0.002f});
+    EXPECT_TRUE(tracker->onsetDetector.armed);
+    EXPECT_EQ(tracker->samplesSinceOnset, 0);
+}
+
+TEST(SustainStateTest, FlagsAtTheEndOfTheAttackChooseTheSustainState)
+{
+    struct Row
+    {
+        bool bends, legato;
+        TrackerState state;
+    };
+    for (const Row& row :
+         {Row{false, false, TrackerState::LevelSustain}, Row{true, false, TrackerState::PitchSustain},
+          Row{false, true, TrackerState::PitchSustain}, Row{true, true, TrackerState::PitchSustain}})
+    {
+        Settings s;
+        s.bends = row.bends;
+        s.legato = row.legato;
+        auto tracker = makeTracker(s);
+        feed(*tracker, saw(kA3Period, 3000, 0.3f));
+        EXPECT_EQ(tracker->getState(), row.state) << row.bends << row.legato;
+        EXPECT_EQ(tracker->previousNoteIndex, 22);
+    }
+}
+
+struct BendCase
+{
+    int period;     // of the input; the note is A3, period 200
+    int finalValue; // 14-bit value of the settled pitch bend
+};
+
+void PrintTo(const BendCase& c, std::ostream* os)
+{
+    *os << "period " << c.period;
+}
+
+class PitchBendTest : public ::testing::TestWithParam<BendCase>
+{
+};
+
+TEST_P(PitchBendTest, SendsSettledDeviationAtAFixedPace)
+{
+    const BendCase& c = GetParam();
+    auto tracker = makeTracker(withBends());
+    const auto events = feed(*tracker, sine(c.period, 30000, 0.3f));
+    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
+    ASSERT_EQ(only(events, kNoteOn).back().data1, 57);
+
+    const auto bends = only(events, kBend);
+    ASSERT_GT(bends.size(), 20u);
+    // Onset at sample 0, sustain from attack length + 2; the lag range [lagTable[25],
+    // lagTable[19]) fills first, then one bend every bend interval + 1 samples.
+    const int64_t sustainStart = tracker->attackLengthSamples + 2;
+    EXPECT_EQ(bends.front().sample, sustainStart + tracker->lagTable[19] + tracker->bendIntervalSamples + 1);
+    for (size_t i = 1; i < bends.size(); ++i)
+        ASSERT_EQ(bends[i].sample - bends[i - 1].sample, tracker->bendIntervalSamples + 1) << i;
+    EXPECT_EQ(bends.back(), bend(c.finalValue));
+}
+
+// Deviation u = (200 - period) / 22 above the note (lagTable[24] = 178) and
+// (200 - period) / 25 below it (lagTable[20] = 225); value = round(u x 8191) + 8192.
+INSTANTIATE_TEST_SUITE_P(Periods, PitchBendTest,
+                         ::testing::Values(BendCase{200, 8192}, BendCase{196, 8192 + 1489},
+                                           BendCase{204, 8192 - 1311}, BendCase{198, 8192 + 745},
+                                           BendCase{202, 8192 - 655}));
+
+TEST(PitchBendTest, ExactlyCentredDeviationIsLowByteZeroHighByteSixtyFour)
+{
+    auto tracker = makeTracker(withBends());
+    for (const TimedEvent& e : only(feed(*tracker, sine(kA3Period, 10000, 0.3f)), kBend))
+    {
+        EXPECT_EQ(e.data1, 0x00);
+        EXPECT_EQ(e.data2, 0x40);
+    }
+}
+
+TEST(PitchSustainTest, DecidesNothingUntilTheWholeLagRangeIsFilled)
+{
+    auto tracker = makeTracker(withLegato());
+    const int32_t attackEnd = tracker->attackLengthSamples + 2;
+    const int32_t lo = tracker->lagTable[25];
+    const int32_t hi = tracker->lagTable[19];
+    const Signal tone = saw(kA3Period, attackEnd + hi + 1, 0.3f);
+    feed(*tracker, Signal(tone.begin(), tone.begin() + attackEnd));
+    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
+    for (int32_t i = 0; i < hi; ++i)
+    {
+        feed(*tracker, Signal{tone[static_cast<size_t>(attackEnd + i)]});
+        ASSERT_EQ(tracker->bendCounter, 0) << i;
+        ASSERT_EQ(tracker->lagBank.count[static_cast<size_t>(lo)], static_cast<uint32_t>(i + 1));
+    }
+    feed(*tracker, Signal{tone[static_cast<size_t>(attackEnd + hi)]});
+    EXPECT_EQ(tracker->getState(), TrackerState::PitchSustain);
+    EXPECT_EQ(tracker->bendCounter, 1);
+    // Entries outside the note's range are never touched.
+    EXPECT_EQ(tracker->lagBank.count[static_cast<size_t>(lo - 1)], 0u);
+    EXPECT_EQ(tracker->lagBank.count[static_cast<size_t>(hi)], 0u);
+}
+} // namespace
