@@ -17,7 +17,9 @@ int roundHalfEven(float value)
 
 juce::File ludraFolder()
 {
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Music").getChildFile("Ludra");
+    return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+        .getChildFile("Music")
+        .getChildFile("Ludra");
 }
 } // namespace
 
@@ -281,7 +283,8 @@ void LudraAudioProcessor::readIncomingMidi(juce::MidiBuffer& midi)
             // Program changes select presets; receivers get a controller instead.
             if (program < 96)
             {
-                const juce::uint8 cc[3] = {juce::uint8(0xB0 | (data[0] & 0x0F)), juce::uint8(program + 32), 127};
+                const juce::uint8 cc[3] = {juce::uint8(0xB0 | (data[0] & 0x0F)), juce::uint8(program + 32),
+                                           127};
                 incomingMidi.addEvent(cc, 3, metadata.samplePosition);
             }
             continue;
@@ -388,9 +391,10 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     rewriteProgramChanges(numEvents);
 
-    midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key), roundedParameter(mode),
-                               harmony, roundedParameter(port), roundedParameter(velocityLimit),
-                               roundedParameter(transpose), parameterValue(pitchBendRange));
+    midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key),
+                               roundedParameter(mode), harmony, roundedParameter(port),
+                               roundedParameter(velocityLimit), roundedParameter(transpose),
+                               parameterValue(pitchBendRange));
 
     if (n > 0)
     {

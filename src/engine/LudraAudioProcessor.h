@@ -14,9 +14,11 @@
 
 // The audio engine: tracks the chosen input channel, turns the notes into MIDI
 // and assembles the output. One instance per application.
-class LudraAudioProcessor : public juce::AudioProcessor, public juce::AsyncUpdater, public juce::ChangeBroadcaster
+class LudraAudioProcessor : public juce::AudioProcessor,
+                            public juce::AsyncUpdater,
+                            public juce::ChangeBroadcaster
 {
-public:
+  public:
     // Offline runs (the converter, tests) build the processor without
     // publishing a MIDI source or reading the device list.
     enum class DevicePorts
@@ -106,7 +108,7 @@ public:
     int getEventCapacity() const { return eventCapacity; }
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
 
-private:
+  private:
     // Builds a tracker prepared for the rate; nullptr when that fails.
     static std::unique_ptr<NoteTracker> makeTracker(int sampleRate);
     // Installs a new tracker; the old one is retired, not freed, so message

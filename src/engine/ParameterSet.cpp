@@ -12,7 +12,15 @@ juce::String displayNameFor(const juce::String& id, int index)
         return id;
     if (id.startsWith("cc"))
         return "CC" + id.substring(2);
-    return id.substring(0, 1).toUpperCase() + id.substring(1);
+    // Each word of an underscored identifier is capitalised: "Audio_Gain".
+    juce::String name;
+    bool capitalise = true;
+    for (auto c : id)
+    {
+        name += capitalise ? juce::CharacterFunctions::toUpperCase(c) : c;
+        capitalise = c == '_';
+    }
+    return name;
 }
 
 std::vector<Definition> buildDefinitions()
@@ -23,10 +31,12 @@ std::vector<Definition> buildDefinitions()
         const int index = static_cast<int>(list.size());
         list.push_back({id, displayNameFor(id, index), kind, lo, hi, def});
     };
-    auto addBool = [&add](const juce::String& id, bool def) { add(id, Kind::boolean, 0.0f, 1.0f, def ? 1.0f : 0.0f); };
+    auto addBool = [&add](const juce::String& id, bool def)
+    { add(id, Kind::boolean, 0.0f, 1.0f, def ? 1.0f : 0.0f); };
     auto addInt = [&add](const juce::String& id, int lo, int hi, int def)
     { add(id, Kind::integer, float(lo), float(hi), float(def)); };
-    auto addFloat = [&add](const juce::String& id, float lo, float hi, float def) { add(id, Kind::floating, lo, hi, def); };
+    auto addFloat = [&add](const juce::String& id, float lo, float hi, float def)
+    { add(id, Kind::floating, lo, hi, def); };
 
     addFloat("latency", 2.0f, 20.0f, 8.0f);
     addFloat("gain", 0.01f, 0.99f, 0.23f);
@@ -91,9 +101,8 @@ std::unique_ptr<juce::RangedAudioParameter> create(const Definition& d)
     switch (d.kind)
     {
     case Kind::floating:
-        return std::make_unique<juce::AudioParameterFloat>(id, d.displayName,
-                                                           juce::NormalisableRange<float>(d.minimum, d.maximum),
-                                                           d.defaultValue);
+        return std::make_unique<juce::AudioParameterFloat>(
+            id, d.displayName, juce::NormalisableRange<float>(d.minimum, d.maximum), d.defaultValue);
     case Kind::integer:
         return std::make_unique<juce::AudioParameterInt>(id, d.displayName, int(d.minimum), int(d.maximum),
                                                          int(d.defaultValue));

@@ -8,11 +8,11 @@ namespace
 {
 class DeviceDestination final : public MIDI_Backend::Destination
 {
-public:
+  public:
     explicit DeviceDestination(std::unique_ptr<juce::MidiOutput> device) : output(std::move(device)) {}
     void send(const juce::MidiMessage& message) override { output->sendMessageNow(message); }
 
-private:
+  private:
     std::unique_ptr<juce::MidiOutput> output;
 };
 
@@ -127,8 +127,8 @@ void MIDI_Backend::sendTuned(juce::MidiMessage& message)
 }
 
 void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int newKey,
-                                 int newMode, const HarmonyOffsets& harmony, int newChannel, int newVelocityLimit,
-                                 int newTransposition, float newBendRange)
+                                 int newMode, const HarmonyOffsets& harmony, int newChannel,
+                                 int newVelocityLimit, int newTransposition, float newBendRange)
 {
     velocityLimit = newVelocityLimit;
     transposition = newTransposition;

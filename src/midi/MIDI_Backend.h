@@ -9,7 +9,7 @@
 // buffer and the optional external port, and converts tracker events to MIDI.
 class MIDI_Backend : public MIDI_Interface
 {
-public:
+  public:
     // Whether the backend publishes a virtual source and reads the port list.
     // Offline runs must not play into other applications.
     enum class Ports
@@ -66,7 +66,7 @@ public:
     int builtMode = 0;
     std::atomic<bool> flushRequested{false};
 
-private:
+  private:
     // Sends a note that auto tune and harmony will shape; until they exist the
     // note goes out unchanged.
     void sendTuned(juce::MidiMessage& message);

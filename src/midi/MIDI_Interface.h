@@ -10,7 +10,7 @@
 // note events into MIDI.
 class MIDI_Interface
 {
-public:
+  public:
     static constexpr int numHarmonyOffsets = 5;
     using HarmonyOffsets = std::array<int, numHarmonyOffsets>;
 
@@ -19,8 +19,8 @@ public:
     // Turns the block's tracker events into MIDI, appends it to `midi` and
     // sends it to the ports. Audio thread only.
     virtual void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int key, int mode,
-                               const HarmonyOffsets& harmony, int channel, int velocityLimit, int transposition,
-                               float bendRange) = 0;
+                               const HarmonyOffsets& harmony, int channel, int velocityLimit,
+                               int transposition, float bendRange) = 0;
 
     // Names of the output ports, in the order of outputDevices.
     juce::StringArray outputNames;

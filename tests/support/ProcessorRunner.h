@@ -39,12 +39,15 @@ struct ProcessorRunner
     void runBlock(const std::vector<const std::vector<float>*>& channels, size_t offset, int n,
                   juce::MidiBuffer& midi)
     {
-        const int numChannels = std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
+        const int numChannels =
+            std::max(processor.getTotalNumInputChannels(), processor.getTotalNumOutputChannels());
         buffer.setSize(numChannels, n, false, false, true);
         buffer.clear();
         for (size_t c = 0; c < channels.size() && int(c) < processor.getTotalNumInputChannels(); ++c)
             for (int i = 0; i < n; ++i)
-                buffer.setSample(int(c), i, offset + size_t(i) < channels[c]->size() ? (*channels[c])[offset + size_t(i)] : 0.0f);
+                buffer.setSample(int(c), i,
+                                 offset + size_t(i) < channels[c]->size() ? (*channels[c])[offset + size_t(i)]
+                                                                          : 0.0f);
         processor.processBlock(buffer, midi);
     }
 
@@ -62,12 +65,16 @@ struct ProcessorRunner
             midi.clear();
             runBlock(channels, pos, n, midi);
             for (const auto m : midi)
-                out.push_back({(long long)pos + m.samplePosition, std::vector<juce::uint8>(m.data, m.data + m.numBytes)});
+                out.push_back({(long long)pos + m.samplePosition,
+                               std::vector<juce::uint8>(m.data, m.data + m.numBytes)});
         }
         return out;
     }
 
-    std::vector<Event> run(const std::vector<float>& mono) { return run(std::vector<const std::vector<float>*>{&mono}); }
+    std::vector<Event> runMono(const std::vector<float>& mono)
+    {
+        return run(std::vector<const std::vector<float>*>{&mono});
+    }
 
     static std::vector<int> noteOns(const std::vector<Event>& events)
     {

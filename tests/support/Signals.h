@@ -21,7 +21,8 @@ inline std::vector<float> tone(int note, double seconds, int sampleRate, float a
     for (size_t i = 0; i < out.size(); ++i)
     {
         const double t = double(i) / sampleRate;
-        const double v = std::sin(twoPi * f * t) + 0.5 * std::sin(2 * twoPi * f * t) + 0.25 * std::sin(3 * twoPi * f * t);
+        const double v =
+            std::sin(twoPi * f * t) + 0.5 * std::sin(2 * twoPi * f * t) + 0.25 * std::sin(3 * twoPi * f * t);
         out[i] = float(amplitude * v / 1.75);
     }
     return out;
@@ -38,8 +39,8 @@ inline void append(std::vector<float>& to, const std::vector<float>& from)
 }
 
 // A phrase of separated notes: each `noteSeconds` of tone then `gapSeconds` of silence.
-inline std::vector<float> phrase(const std::vector<int>& notes, double noteSeconds, double gapSeconds, int sampleRate,
-                                 float amplitude)
+inline std::vector<float> phrase(const std::vector<int>& notes, double noteSeconds, double gapSeconds,
+                                 int sampleRate, float amplitude)
 {
     std::vector<float> out;
     for (int note : notes)

@@ -51,11 +51,11 @@ bool parseSetting(const juce::String& text, ConvertOptions& options, juce::Strin
     const auto& d = ParameterSet::definitions()[size_t(index)];
     double value = 0.0;
     const bool whole = d.kind != ParameterSet::Kind::floating;
-    if (equals <= 0 || !parseNumber(text.substring(equals + 1), value) || value < d.minimum || value > d.maximum ||
-        (whole && value != std::floor(value)))
+    if (equals <= 0 || !parseNumber(text.substring(equals + 1), value) || value < d.minimum ||
+        value > d.maximum || (whole && value != std::floor(value)))
     {
-        error = "--set " + text + ": '" + id + "' takes " + (whole ? "a whole number " : "a number ") + "in " +
-                rangeText(d);
+        error = "--set " + text + ": '" + id + "' takes " + (whole ? "a whole number " : "a number ") +
+                "in " + rangeText(d);
         return false;
     }
     options.settings.emplace_back(index, static_cast<float>(value));

@@ -101,16 +101,18 @@ int Converter::run(const ConvertOptions& options)
 {
     const auto& input = options.input;
     if (!input.existsAsFile())
-        return fail("cannot read '" + input.getFullPathName() + "': " +
-                    (input.isDirectory() ? "it is a folder" : "no such file"));
+        return fail("cannot read '" + input.getFullPathName() +
+                    "': " + (input.isDirectory() ? "it is a folder" : "no such file"));
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
     if (reader == nullptr)
-        return fail("cannot read '" + input.getFullPathName() + "': not a readable WAV, AIFF, FLAC or Ogg Vorbis file");
+        return fail("cannot read '" + input.getFullPathName() +
+                    "': not a readable WAV, AIFF, FLAC or Ogg Vorbis file");
     if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0 || reader->numChannels < 1)
-        return fail("cannot convert '" + input.getFullPathName() + "': unsupported sample rate or channel count");
+        return fail("cannot convert '" + input.getFullPathName() +
+                    "': unsupported sample rate or channel count");
 
     const int sampleRate = int(reader->sampleRate);
     const auto totalSamples = reader->lengthInSamples;
@@ -165,10 +167,11 @@ int Converter::run(const ConvertOptions& options)
     if (audioFile.stream != nullptr)
     {
         juce::WavAudioFormat wav;
-        writer.reset(wav.createWriterFor(audioFile.stream.get(), reader->sampleRate, unsigned(outputChannels), 16,
-                                         {}, 0));
+        writer.reset(wav.createWriterFor(audioFile.stream.get(), reader->sampleRate, unsigned(outputChannels),
+                                         16, {}, 0));
         if (writer == nullptr)
-            return fail("cannot write '" + options.audioOutput.getFullPathName() + "': WAV writer refused the format");
+            return fail("cannot write '" + options.audioOutput.getFullPathName() +
+                        "': WAV writer refused the format");
         audioFile.stream.release(); // the writer owns it now
     }
 
@@ -208,7 +211,8 @@ int Converter::run(const ConvertOptions& options)
                     const auto& ev = shadowEvents[e];
                     const juce::uint8 bytes[3] = {ev.status, ev.data1, ev.data2};
                     char line[96];
-                    std::snprintf(line, sizeof(line), "%" PRId64 " %.3f ", static_cast<int64_t>(trackerSample),
+                    std::snprintf(line, sizeof(line), "%" PRId64 " %.3f ",
+                                  static_cast<int64_t>(trackerSample),
                                   1000.0 * double(trackerSample) / sampleRate);
                     out << line << hexBytes(bytes, 3) << "\n";
                 }

@@ -7,13 +7,13 @@
 // Runs the engine over one audio file and writes what it produced.
 class Converter
 {
-public:
+  public:
     Converter(std::ostream& out, std::ostream& err) : out(out), err(err) {}
 
     // Returns the process exit status.
     int run(const ConvertOptions& options);
 
-private:
+  private:
     int fail(const juce::String& message);
 
     std::ostream& out;
