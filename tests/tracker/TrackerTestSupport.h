@@ -140,6 +140,14 @@ struct Settings
     float gain = 0.23f;
 };
 
+inline Settings withSettings(bool bends, bool legato)
+{
+    Settings s;
+    s.bends = bends;
+    s.legato = legato;
+    return s;
+}
+
 inline std::unique_ptr<NoteTracker> makeTracker(const Settings& settings = {}, int rate = kRate)
 {
     auto tracker = std::make_unique<NoteTracker>();
