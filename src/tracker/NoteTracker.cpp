@@ -117,6 +117,9 @@ int32_t roundToInt(double v)
 
 bool NoteTracker::prepare(int rate)
 {
+    // Below this the level window and the shortest candidate periods shrink towards zero samples.
+    if (rate < kMinimumSampleRate)
+        return false;
     try
     {
         sampleRate = rate;
@@ -589,8 +592,6 @@ void NoteTracker::stepPitchSustain()
     // sample since, so they share one count and the valid entries are exactly those below it.
     const uint32_t added = count[lo];
     const int32_t validEnd = static_cast<int32_t>(std::min<uint32_t>(added, static_cast<uint32_t>(hi)));
-    // The samples two periods back are gathered first: their stride keeps the main loop from
-    // vectorising otherwise.
     if (validEnd > lo)
         slideFullLags(y - lo, oddLagsBack() - lo, y0, crossSum + lo, energySum + lo, values, validEnd - lo);
     const int32_t growStart = std::max(lo, validEnd);

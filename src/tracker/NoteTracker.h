@@ -32,6 +32,7 @@ class NoteTracker
     static constexpr int kHighestStartCandidate = 58;
     static constexpr float kIdlePeak = 0.00066666672f;
     static constexpr float kOnsetRatio = 1.5f;
+    static constexpr int kMinimumSampleRate = 8000;
 
     // Amplitude-ratio onset detector that re-arms at zero crossings of the raw input.
     struct OnsetDetector
@@ -124,8 +125,6 @@ class NoteTracker
 
         // Pointer p with p[-k] the sample k positions before the newest, for 0 <= k < size.
         const float* newest() const { return data.data() + newestIndex + size; }
-
-        float before(int32_t k) const { return newest()[-k]; }
     };
 
     // Cumulative normalised correlation since the onset for every candidate period.
@@ -146,6 +145,8 @@ class NoteTracker
         }
     };
 
+    // Sizes every buffer for the rate. False if memory runs out or the rate is below
+    // kMinimumSampleRate; the instance is then unusable.
     bool prepare(int sampleRate);
 
     // Writes at most eventCapacity events; further events of the block are dropped and counted.

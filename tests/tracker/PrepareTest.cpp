@@ -144,3 +144,33 @@ INSTANTIATE_TEST_SUITE_P(
                  {{0, 776, 35}, {3, 653, 38}, {22, 218, 57}, {34, 109, 69}, {58, 27, 93}, {61, 23, 96}}}),
     [](const ::testing::TestParamInfo<RateCase>& info) { return "Rate" + std::to_string(info.param.rate); });
 } // namespace
+
+namespace
+{
+using namespace trackertest;
+
+TEST(PrepareRateTest, RejectsRatesTooLowToTrack)
+{
+    for (int rate : {-44100, 0, 1000, NoteTracker::kMinimumSampleRate - 1})
+    {
+        NoteTracker t;
+        EXPECT_FALSE(t.prepare(rate)) << rate;
+    }
+    NoteTracker t;
+    EXPECT_TRUE(t.prepare(NoteTracker::kMinimumSampleRate));
+}
+
+TEST(PrepareRateTest, HigherRatesKeepTheNoteMappingAndTrackAnA)
+{
+    for (int rate : {88200, 96000, 192000})
+    {
+        SCOPED_TRACE(rate);
+        auto tracker = makeTracker({}, rate);
+        ASSERT_NE(tracker, nullptr);
+        for (int i = NoteTracker::kLowestStartCandidate; i <= NoteTracker::kHighestStartCandidate; ++i)
+            EXPECT_EQ(tracker->noteNumberForLag(tracker->lagTable[static_cast<size_t>(i)]), i + 35) << i;
+        const auto events = feed(*tracker, saw(rate / 220.0, rate / 2, 0.3f));
+        EXPECT_EQ(noteOnNumbers(events), std::vector<int>{57});
+    }
+}
+} // namespace
