@@ -70,12 +70,24 @@ float largestAbove(const float* values, int32_t n, float floor)
 {
     int32_t i = 0;
 #if defined(__SSE2__)
-    // maxps(v, m) is exactly "v > m ? v : m" per lane, NaN included.
-    __m128 m4 = _mm_set1_ps(floor);
+    // maxps(v, m) is exactly "v > m ? v : m" per lane, NaN included. Four accumulators keep the
+    // loop from waiting on the latency of each maximum.
+    __m128 a = _mm_set1_ps(floor);
+    __m128 b = a;
+    __m128 c = a;
+    __m128 d = a;
+    for (; i + 16 <= n; i += 16)
+    {
+        a = _mm_max_ps(_mm_loadu_ps(values + i), a);
+        b = _mm_max_ps(_mm_loadu_ps(values + i + 4), b);
+        c = _mm_max_ps(_mm_loadu_ps(values + i + 8), c);
+        d = _mm_max_ps(_mm_loadu_ps(values + i + 12), d);
+    }
     for (; i + 4 <= n; i += 4)
-        m4 = _mm_max_ps(_mm_loadu_ps(values + i), m4);
+        a = _mm_max_ps(_mm_loadu_ps(values + i), a);
+    // Combining partial maxima in any order gives the same maximum.
     float lanes[4];
-    _mm_storeu_ps(lanes, m4);
+    _mm_storeu_ps(lanes, _mm_max_ps(_mm_max_ps(a, b), _mm_max_ps(c, d)));
 #else
     float lanes[4] = {floor, floor, floor, floor};
     for (; i + 4 <= n; i += 4)
