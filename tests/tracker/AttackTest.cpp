@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -66,16 +65,11 @@ INSTANTIATE_TEST_SUITE_P(
                   TrackerState::LevelSustain},
         // Below the startable range: attack after attack, never a note.
         StartCase{"Note37", saw(kRate / noteFrequency(37), kSecond, 0.3f), {}, TrackerState::Attack},
-        StartCase{"Thirty Hz", saw(kRate / 30.0, kSecond, 0.3f), {}, TrackerState::Attack},
+        StartCase{"ThirtyHz", saw(kRate / 30.0, kSecond, 0.3f), {}, TrackerState::Attack},
         StartCase{"DirectCurrent", Signal(kSecond, 0.5f), {}, TrackerState::Attack},
         // Loud enough to start attacks, too quiet (about -33 dB) to start a note.
         StartCase{"QuietNoise", noise(kSecond, 0.01f), {}, TrackerState::Attack}),
-    [](const ::testing::TestParamInfo<StartCase>& info)
-    {
-        std::string n = info.param.name;
-        n.erase(std::remove(n.begin(), n.end(), ' '), n.end());
-        return n;
-    });
+    [](const ::testing::TestParamInfo<StartCase>& info) { return info.param.name; });
 
 TEST(NoteRangeTest, NoteOnsStayWithinThirtyEightToNinetyThree)
 {
