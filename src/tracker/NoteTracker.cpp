@@ -393,31 +393,74 @@ void NoteTracker::computeCorrelations()
     }
 }
 
-int NoteTracker::findCandidate() const
+int NoteTracker::strongestPeak(const Correlations& r)
 {
     // The local maximum with the largest correlation; on ties the lowest index.
     int best = 0;
     float bestValue = 0.0f;
-    for (int k = 1; k < kCandidateCount - 1; ++k)
+    for (size_t k = 1; k + 1 < r.size(); ++k)
     {
-        const size_t i = static_cast<size_t>(k);
-        const float r = correlation[i];
-        if (r > 0.0f && r > correlation[i - 1] && r > correlation[i + 1] && r > bestValue)
+        if (r[k] > 0.0f && r[k] > r[k - 1] && r[k] > r[k + 1] && r[k] > bestValue)
         {
-            best = k;
-            bestValue = r;
+            best = static_cast<int>(k);
+            bestValue = r[k];
         }
     }
     return best;
 }
 
-float NoteTracker::neighbourScore(int32_t lag) const
+NoteTracker::PeakWalk NoteTracker::walkSubharmonics(const Correlations& r, int c)
 {
-    const int32_t m = attackBuffer.count;
+    // A periodic signal also correlates at 2, 3, 4 and 5 times its period: 12, 19, 24 and 28
+    // semitones below.
+    PeakWalk walk{0, 0.0f};
+    if (c <= 0)
+        return walk;
+    int p = c;
+    int step = 0;
+    float runningBest = r[static_cast<size_t>(c)];
+    for (;;)
+    {
+        const size_t i = static_cast<size_t>(p);
+        const float h = r[i];
+        if (!(h > 0.0f) || !(h > r[i - 1] && h > r[i + 1]))
+            break;
+        if (static_cast<double>(h) > kStrongPeakRatio * static_cast<double>(runningBest))
+        {
+            runningBest = h;
+            ++walk.strongCount;
+        }
+        walk.sum += h;
+        switch (step)
+        {
+        case 0:
+            step = 12;
+            break;
+        case 12:
+            step = 7;
+            break;
+        case 7:
+            step = 5;
+            break;
+        case 5:
+            step = 4;
+            break;
+        default:
+            return walk;
+        }
+        if (p - step <= 0)
+            return walk;
+        p -= step;
+    }
+    return walk;
+}
+
+float NoteTracker::periodScore(const float* a, int32_t m, int32_t lag)
+{
     if (m - 2 * lag < 0)
         return 2.0f;
-    const float* earlier = attackBuffer.samples.data() + (m - 2 * lag);
-    const float* later = attackBuffer.samples.data() + (m - lag);
+    const float* earlier = a + (m - 2 * lag);
+    const float* later = a + (m - lag);
     float cross = 0.0f;
     float energy = 0.0f;
     for (int32_t j = 0; j < lag; ++j)
@@ -429,6 +472,27 @@ float NoteTracker::neighbourScore(int32_t lag) const
     return (cross - energy) / energy;
 }
 
+bool NoteTracker::neighboursConfirm(float own, float shorter, float longer)
+{
+    return own > shorter && own > longer && static_cast<double>(own) < 0.5 && static_cast<double>(own) > -0.1;
+}
+
+int NoteTracker::velocityForLevel(float levelDb, float thresholdDb, float rangeDb)
+{
+    const float t = std::min(std::max((levelDb - thresholdDb) / rangeDb, 0.0f), 1.0f);
+    // Smoothstep, evaluated in exactly this order: other groupings move some velocities by one.
+    int velocity = static_cast<int>((3.0f - 2.0f * t) * (t * t) * 127.0f);
+    if (velocity < 2)
+        velocity = 1;
+    return std::min(velocity, 127);
+}
+
+int32_t NoteTracker::bendValue(double deviation)
+{
+    const int32_t value = static_cast<int32_t>(std::round(static_cast<float>(deviation) * 8191.0f));
+    return value >= 8192 ? 16383 : (value < -8191 ? 0 : value + 8192);
+}
+
 void NoteTracker::analyseAttack()
 {
     updateCorrelations();
@@ -436,51 +500,10 @@ void NoteTracker::analyseAttack()
     if (attackBuffer.count < attackBuffer.capacity)
         attackBuffer.samples[static_cast<size_t>(attackBuffer.count++)] = filteredSample;
 
-    const int c = findCandidate();
-    int strongCount = 0;
-    float sum = 0.0f;
-    if (c > 0)
-    {
-        // A periodic signal also correlates at 2, 3, 4 and 5 times its period: 12, 19, 24 and 28
-        // semitones below.
-        int p = c;
-        int step = 0;
-        float runningBest = correlation[static_cast<size_t>(c)];
-        for (;;)
-        {
-            const size_t i = static_cast<size_t>(p);
-            const float h = correlation[i];
-            if (!(h > 0.0f) || !(h > correlation[i - 1] && h > correlation[i + 1]))
-                break;
-            if (static_cast<double>(h) > kStrongPeakRatio * static_cast<double>(runningBest))
-            {
-                runningBest = h;
-                ++strongCount;
-            }
-            sum += h;
-            switch (step)
-            {
-            case 0:
-                step = 12;
-                break;
-            case 12:
-                step = 7;
-                break;
-            case 7:
-                step = 5;
-                break;
-            case 5:
-                step = 4;
-                break;
-            default:
-                step = -1;
-                break;
-            }
-            if (step < 0 || p - step <= 0)
-                break;
-            p -= step;
-        }
-    }
+    const int c = strongestPeak(correlation);
+    const PeakWalk walk = walkSubharmonics(correlation, c);
+    int strongCount = walk.strongCount;
+    float sum = walk.sum;
 
     // Shortly after a note ended, a jump of an octave or more upwards is more likely a harmonic of
     // the old note than a new one.
@@ -496,11 +519,13 @@ void NoteTracker::analyseAttack()
                                samplesSinceOnset > triggerDelaySamples.load(std::memory_order_relaxed))))
         return;
 
+    // The last period must repeat the one before it better at the candidate's lag than at the
+    // neighbouring semitones.
     const size_t ci = static_cast<size_t>(c);
-    const float own = neighbourScore(lagTable[ci]);
-    if (!(static_cast<double>(own) < 0.5 && static_cast<double>(own) > -0.1))
-        return;
-    if (!(own > neighbourScore(lagTable[ci - 1]) && own > neighbourScore(lagTable[ci + 1])))
+    const float* a = attackBuffer.samples.data();
+    const int32_t m = attackBuffer.count;
+    if (!neighboursConfirm(periodScore(a, m, lagTable[ci]), periodScore(a, m, lagTable[ci + 1]),
+                           periodScore(a, m, lagTable[ci - 1])))
         return;
 
     if (noteStarted)
@@ -518,11 +543,7 @@ void NoteTracker::analyseAttack()
         return;
 
     writeNoteOff();
-    const float t = std::min(std::max((level - noteOnThresholdDb) / velocityRangeDb, 0.0f), 1.0f);
-    int velocity = static_cast<int>((3.0f - 2.0f * t) * (t * t) * 127.0f);
-    if (velocity < 2)
-        velocity = 1;
-    velocity = std::min(velocity, 127);
+    const int velocity = velocityForLevel(level, noteOnThresholdDb, velocityRangeDb);
     noteVelocity = velocity;
     lastNoteOn = candidateNote[ci];
     write(0x90, lastNoteOn, static_cast<uint8_t>(velocity));
@@ -650,9 +671,8 @@ void NoteTracker::stepPitchSustain()
     const bool withinLegato = static_cast<double>(std::fabs(u)) <= kMaxLegatoDeviation;
     if (bendCounter > bendIntervalSamples && bendsOn)
     {
-        const int32_t value = static_cast<int32_t>(std::round(static_cast<float>(w) * 8191.0f));
-        const int32_t bendValue = value >= 8192 ? 16383 : (value < -8191 ? 0 : value + 8192);
-        write(0xE0, static_cast<uint8_t>(bendValue & 0x7F), static_cast<uint8_t>((bendValue >> 7) & 0x7F));
+        const int32_t value = bendValue(w);
+        write(0xE0, static_cast<uint8_t>(value & 0x7F), static_cast<uint8_t>((value >> 7) & 0x7F));
         bendCounter = 1;
         previousDeviation = u;
         return;
@@ -670,7 +690,7 @@ void NoteTracker::stepPitchSustain()
 void NoteTracker::publishReadouts()
 {
     computeCorrelations();
-    const int c = findCandidate();
+    const int c = strongestPeak(correlation);
     publishedConfidence.store(c > 0 ? correlation[static_cast<size_t>(c)]
                                     : -std::numeric_limits<float>::infinity(),
                               std::memory_order_relaxed);

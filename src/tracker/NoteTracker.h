@@ -167,6 +167,26 @@ class NoteTracker
     // MIDI note number of a candidate period in samples at this tracker's rate.
     int noteNumberForLag(int32_t lag) const;
 
+    // The pure decision steps, public so they can be tested on hand-made values.
+    using Correlations = std::array<float, kCandidateCount>;
+    struct PeakWalk
+    {
+        int strongCount;
+        float sum;
+    };
+    // Index of the largest positive local maximum over candidates 1..60, 0 if there is none.
+    static int strongestPeak(const Correlations& r);
+    // Strong peaks and summed correlation at the candidate and 12, 19, 24 and 28 below it.
+    static PeakWalk walkSubharmonics(const Correlations& r, int candidate);
+    // How the last lag samples of a[0..count) differ from the lag before them: 0 for an exact
+    // repeat, 2 if there are not yet two periods.
+    static float periodScore(const float* a, int32_t count, int32_t lag);
+    // Whether the candidate's period score beats both neighbours' and lies in (-0.1, 0.5).
+    static bool neighboursConfirm(float own, float shorter, float longer);
+    static int velocityForLevel(float levelDb, float thresholdDb, float rangeDb);
+    // 14-bit pitch-bend value of a deviation in units of two semitones.
+    static int32_t bendValue(double deviation);
+
     float periodicityThreshold = 0.5f;
     // Settings, written from other threads between or during blocks.
     std::atomic<float> gain{0.23f};
@@ -223,8 +243,6 @@ class NoteTracker
     void analyseAttack();
     void updateCorrelations();
     void computeCorrelations();
-    int findCandidate() const;
-    float neighbourScore(int32_t lag) const;
     void endNote();
     void write(uint8_t status, uint8_t data1, uint8_t data2);
     void writeNoteOff() { write(0x80, lastNoteOn, 100); }
@@ -237,7 +255,7 @@ class NoteTracker
     uint32_t droppedEventCount = 0;
 
     // r(k) of every candidate as of the latest correlator update.
-    std::array<float, kCandidateCount> correlation{};
+    Correlations correlation{};
     // v(t) of the current note's lag range.
     std::vector<float> rangeValues;
     // filteredHistory split by sample parity, each half mirrored like the ring: the samples
