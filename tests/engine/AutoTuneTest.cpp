@@ -102,6 +102,11 @@ struct TuningCase
     int expected;
 };
 
+void PrintTo(const TuningCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AutoTuneQuantisation : public ::testing::TestWithParam<TuningCase>
 {
 };
@@ -152,6 +157,11 @@ struct HarmonyCase
     MIDI_Interface::HarmonyOffsets offsets;
     std::vector<int> expected; // melody first, then harmony in offset order
 };
+
+void PrintTo(const HarmonyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AutoTuneHarmony : public ::testing::TestWithParam<HarmonyCase>
 {

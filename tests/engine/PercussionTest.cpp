@@ -52,6 +52,11 @@ struct PadCase
     std::vector<Event> out;
 };
 
+void PrintTo(const PadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class PercussionPads : public ::testing::TestWithParam<PadCase>
 {
 };

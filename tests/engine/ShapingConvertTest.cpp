@@ -86,6 +86,11 @@ struct ConvertCase
     std::vector<std::vector<int>> expected;
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ShapingConvert : public ::testing::TestWithParam<ConvertCase>
 {
 };

@@ -61,6 +61,11 @@ struct SequenceCase
     std::vector<Block> blocks;
 };
 
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class TriggerSequence : public ::testing::TestWithParam<SequenceCase>
 {
 };
@@ -206,6 +211,11 @@ struct PlayedTriggerCase
     std::vector<std::vector<int>> expected; // control changes and sounding note-ons
     int requestedSlot;                      // -1: none
 };
+
+void PrintTo(const PlayedTriggerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class PlayedTriggers : public ::testing::TestWithParam<PlayedTriggerCase>
 {
