@@ -46,6 +46,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     if (auto fresh = makeTracker(trackerSampleRate))
         activeTracker.store(fresh.release());
 
+    percussion = std::make_unique<PercussionState>();
     triggers = std::make_unique<TriggerState>();
 
     const auto& list = definitions();
@@ -66,6 +67,7 @@ LudraAudioProcessor::~LudraAudioProcessor()
     releaseRetiredTrackers();
     delete activeTracker.exchange(nullptr);
     triggers.reset();
+    percussion.reset();
     midiBackend.reset();
 }
 
@@ -248,6 +250,66 @@ void LudraAudioProcessor::applyParameters()
         tracker->legato.store(parameterOn(legato));
         tracker->convFilter.store(parameterOn(convFilter));
     }
+    applyShapingParameters();
+}
+
+void LudraAudioProcessor::applyShapingParameters()
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    for (int i = 0; i < numPads; ++i)
+    {
+        auto& pad = percussion->pads[size_t(i)];
+        pad.input.store(roundedParameter(padParameter(i, 0)), relaxed);
+        pad.output.store(roundedParameter(padParameter(i, 1)), relaxed);
+        pad.lowestVelocity.store(roundedParameter(padParameter(i, 2)), relaxed);
+        pad.highestVelocity.store(roundedParameter(padParameter(i, 3)), relaxed);
+        pad.disabled.store(parameterOn(padParameter(i, 4)), relaxed);
+    }
+
+    // Percussion runs the tracker without bends, legato and filter. The tracker
+    // has just been given the parameter values: those are what is saved now,
+    // and what it keeps when percussion is switched off.
+    NoteTracker* tracker = activeTracker.load();
+    if (parameterOn(percEnabled))
+    {
+        if (!percussion->enabled.load())
+        {
+            midiBackend->flushRequested.store(true);
+            if (tracker != nullptr)
+                percussion->enabled.store(true);
+        }
+        if (tracker != nullptr)
+            percussion->silenceTracker(*tracker);
+    }
+    else if (percussion->enabled.load() && tracker != nullptr)
+    {
+        percussion->enabled.store(false);
+    }
+
+    triggers->triggerMapNote.store(roundedParameter(ccTrigger), relaxed);
+    for (int j = 0; j < numTriggers; ++j)
+    {
+        auto& trigger = triggers->triggers[size_t(j)];
+        trigger.input.store(roundedParameter(triggerParameter(j, 0)), relaxed);
+        trigger.number.store(roundedParameter(triggerParameter(j, 1)), relaxed);
+        trigger.value.store(roundedParameter(triggerParameter(j, 2)), relaxed);
+        trigger.isProgramChange.store(parameterOn(triggerParameter(j, 3)), relaxed);
+    }
+
+    if (parameterOn(ccEnabled))
+    {
+        if (!triggers->enabled.load())
+        {
+            midiBackend->flushRequested.store(true);
+            triggers->reset();
+            triggers->enabled.store(true);
+        }
+    }
+    else if (triggers->enabled.load())
+    {
+        triggers->enabled.store(false);
+        triggers->reset();
+    }
 }
 
 void LudraAudioProcessor::setExtPortName(const juce::String& name)
@@ -389,7 +451,20 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         }
     }
 
+    if (triggers->enabled.load(std::memory_order_relaxed))
+        numEvents = triggers->process(trackerEvents.get(), numEvents, n, trackerSampleRate);
+    else if (triggers->state.load(std::memory_order_relaxed) != TriggerState::idle)
+        triggers->reset(); // switched off while a block was being processed
+
     rewriteProgramChanges(numEvents);
+
+    if (percussion->enabled.load(std::memory_order_relaxed))
+    {
+        if (numEvents > 0)
+            numEvents = percussion->process(trackerEvents.get(), numEvents);
+        if (trackerEvents != nullptr)
+            numEvents = percussion->preview(trackerEvents.get(), numEvents, eventCapacity);
+    }
 
     midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key),
                                roundedParameter(mode), harmony, roundedParameter(port),

@@ -4,6 +4,7 @@
 
 #include "engine/ParameterSet.h"
 #include "midi/MIDI_Backend.h"
+#include "midi/PercussionState.h"
 #include "midi/TriggerState.h"
 #include "tracker/NoteTracker.h"
 
@@ -95,6 +96,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     juce::String buildIdentifier;
     std::atomic<float> inputPeak{0.0f};
     std::unique_ptr<MIDI_Backend> midiBackend;
+    std::unique_ptr<PercussionState> percussion;
     std::unique_ptr<TriggerState> triggers;
     std::atomic<int> currentPresetSlot{0};
     std::atomic<int> pendingPresetSlot{-1};
@@ -117,6 +119,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     void requestPresetSlot(int slot);
     void readIncomingMidi(juce::MidiBuffer& midi);
     void rewriteProgramChanges(int numEvents);
+    // Pads, percussion mode, triggers and trigger mode.
+    void applyShapingParameters();
 
     std::array<juce::RangedAudioParameter*, ParameterSet::numParameters> parameterRefs{};
 

@@ -118,12 +118,42 @@ void MIDI_Backend::rescaleBend(juce::MidiMessage& message, float range)
 
 void MIDI_Backend::sendTuned(juce::MidiMessage& message)
 {
+    auto* data = const_cast<juce::uint8*>(message.getRawData());
+    const int kind = data[0] >> 4;
+    // Only messages that carry a note are shaped: the data bytes of a bend or
+    // a controller name no note, and a note-on built from them would cut off
+    // whatever note they happened to name.
+    const bool carriesNote = message.getRawDataSize() >= 3 && (kind == 0x8 || kind == 0x9 || kind == 0xA);
+    if (!carriesNote)
+    {
+        sendMessage(message);
+        return;
+    }
+
+    const auto placement = autoTune.place(data[1] % 12);
+    data[1] = static_cast<juce::uint8>((data[1] + placement.offset) & 127);
+
     if (isSoundingNoteOn(message))
     {
         lastNote.store(message.getNoteNumber(), std::memory_order_relaxed);
         lastVelocity.store(message.getVelocity(), std::memory_order_relaxed);
     }
     sendMessage(message);
+
+    if (kind != 0x9)
+        return;
+    // Harmony takes the channel the note was left with: the external channel
+    // while a port is open.
+    const int harmonyChannel = (data[0] & 0x0F) + 1;
+    const auto velocity = static_cast<juce::uint8>(std::clamp<int>(data[2], 0, 127));
+    for (const int steps : harmonyOffsets)
+    {
+        if (steps == 0)
+            continue;
+        const int note = (data[1] + autoTune.harmonyOffset(placement.index, steps)) & 127;
+        auto harmony = juce::MidiMessage::noteOn(harmonyChannel, note, velocity);
+        sendMessage(harmony);
+    }
 }
 
 void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int newKey,
@@ -137,6 +167,8 @@ void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::Midi
     key = newKey;
     mode = newMode;
     harmonyOffsets = harmony;
+    if (key != builtKey || mode != builtMode)
+        autoTune.build(key, mode);
     builtKey = key;
     builtMode = mode;
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "midi/AutoTune.h"
 #include "midi/MIDI_Interface.h"
 
 #include <atomic>
@@ -67,8 +68,7 @@ class MIDI_Backend : public MIDI_Interface
     std::atomic<bool> flushRequested{false};
 
   private:
-    // Sends a note that auto tune and harmony will shape; until they exist the
-    // note goes out unchanged.
+    // Pulls a note onto the scale, sends it, then adds its harmony notes.
     void sendTuned(juce::MidiMessage& message);
     void sendToExternal(juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
@@ -76,6 +76,7 @@ class MIDI_Backend : public MIDI_Interface
     std::unique_ptr<juce::MidiOutput> virtualOutput;
     juce::MidiBuffer* blockBuffer = nullptr;
     juce::MidiBuffer heldNotes;
+    AutoTune autoTune;
 
     // The message thread swaps the port while the audio thread may be sending:
     // the sender marks itself busy, the swapper waits for that mark to clear

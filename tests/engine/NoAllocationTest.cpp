@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 // The audio thread must not allocate in ordinary blocks, whatever is played.
 TEST(AudioThread, OrdinaryBlocksAllocateNothing)
 {
@@ -37,7 +39,11 @@ TEST(AudioThread, OrdinaryBlocksAllocateNothing)
         runner.buffer.setSize(2, block);
         const std::vector<const std::vector<float>*> channels{&input, &input};
 
-        // The first block may still size the caller's buffers.
+        // The first block may still size the caller's buffers. It also
+        // carries a program change: posting the update message to the message
+        // thread is the framework's and may allocate; while that request is
+        // pending, further ones are not posted again.
+        midi.addEvent(juce::MidiMessage::programChange(1, 4), 3);
         runner.runBlock(channels, 0, block, midi);
 
         int notes = 0;
@@ -56,3 +62,110 @@ TEST(AudioThread, OrdinaryBlocksAllocateNothing)
         EXPECT_GT(notes, 4);
     }
 }
+
+TEST(NoAllocation, TheCounterSeesAllocations)
+{
+    static void* volatile sink;
+    allocation::Scope count;
+    (void) sink;
+    auto* p = new int(3);
+    sink = p;
+    delete p;
+    void* q = std::malloc(16);
+    sink = q;
+    std::free(q);
+    EXPECT_EQ(count.count(), 2u);
+    EXPECT_NE(sink, nullptr);
+}
+
+struct ShapingCase
+{
+    const char* name;
+    std::vector<std::pair<const char*, float>> settings;
+    std::vector<int> notes;
+};
+
+void PrintTo(const ShapingCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class NoAllocationShaping : public ::testing::TestWithParam<ShapingCase>
+{
+};
+
+TEST_P(NoAllocationShaping, ProcessingBlocksAllocatesNothing)
+{
+    const auto& c = GetParam();
+    ProcessorRunner runner;
+    for (const auto& [id, value] : c.settings)
+        runner.set(id, value);
+    runner.prepare();
+    auto& processor = runner.processor;
+
+    // Held notes pile up and bends flow: the busiest the stages get.
+    auto input = signals::phrase(c.notes, 0.3, 0.1, runner.sampleRate, 0.5f);
+    signals::append(input, signals::phrase(c.notes, 0.3, 0.0, runner.sampleRate, 0.6f));
+
+    juce::AudioBuffer<float> buffer(2, runner.blockSize);
+    juce::MidiBuffer midi;
+    midi.ensureSize(8192); // a host hands over a buffer with room
+    int messages = 0;
+    long allocated = 0;
+    for (size_t pos = 0; pos + size_t(runner.blockSize) <= input.size(); pos += size_t(runner.blockSize))
+    {
+        buffer.clear();
+        buffer.copyFrom(0, 0, input.data() + pos, runner.blockSize);
+        midi.clear();
+        if (pos == size_t(runner.blockSize) * 20)
+            processor.percussion->previewRequest = 64;
+        {
+            allocation::Scope count;
+            processor.processBlock(buffer, midi);
+            allocated += long(count.count());
+        }
+        messages += midi.getNumEvents();
+    }
+    EXPECT_EQ(allocated, 0);
+    EXPECT_GT(messages, 4) << "the stages had work to do";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stages, NoAllocationShaping,
+                         ::testing::Values(ShapingCase{"AutoTuneAndHarmony",
+                                                       {{"bends", 1},
+                                                        {"key", 4},
+                                                        {"mode", 3},
+                                                        {"chord0", 3},
+                                                        {"chord1", -5},
+                                                        {"chord2", 8},
+                                                        {"chord3", 2},
+                                                        {"chord4", 1}},
+                                                       {61, 62, 66, 70, 57, 50}},
+                                           ShapingCase{"PercussionAndPreview",
+                                                       {{"percEnabled", 1},
+                                                        {"percInput0", 45},
+                                                        {"percOutput0", 36},
+                                                        {"percInput1", 50},
+                                                        {"percDisabled1", 1},
+                                                        {"percInput2", 57}},
+                                                       {45, 47, 50, 57, 45}},
+                                           ShapingCase{"Triggers",
+                                                       {{"ccEnabled", 1},
+                                                        {"ccTrigger", 45},
+                                                        {"ccInput0", 50},
+                                                        {"ccInput1", 52},
+                                                        {"ccValue1", 3}},
+                                                       {45, 50, 55, 45, 52, 45, 60}},
+                                           ShapingCase{"AllTogether",
+                                                       {{"key", 9},
+                                                        {"mode", 7},
+                                                        {"chord0", 3},
+                                                        {"chord1", 5},
+                                                        {"percEnabled", 1},
+                                                        {"percInput0", 55},
+                                                        {"percInput1", 57},
+                                                        {"ccEnabled", 1},
+                                                        {"ccTrigger", 45},
+                                                        {"ccInput0", 50}},
+                                                       {45, 50, 55, 57, 45, 57}}),
+                         [](const auto& info) { return std::string(info.param.name); });

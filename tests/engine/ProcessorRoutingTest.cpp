@@ -32,7 +32,7 @@ TEST(ProcessorRouting, StereoInputTracksTheChosenChannel)
         runner.set("channel1", c.channel1 ? 1.0f : 0.0f);
         const auto& left = c.toneOnLeft ? notes : quiet;
         const auto& right = c.toneOnLeft ? quiet : notes;
-        const auto out = ProcessorRunner::noteOns(runner.run({&left, &right}));
+        const auto out = ProcessorRunner::noteOns(runner.run(std::vector<const std::vector<float>*>{&left, &right}));
         if (c.expectNotes)
             EXPECT_EQ(out, (std::vector<int>{45, 52, 57}));
         else
@@ -45,7 +45,7 @@ TEST(ProcessorRouting, MonoInputIgnoresTheChannelChoice)
     const auto notes = playedNotes();
     ProcessorRunner runner(rate, 512, 1);
     runner.set("channel1", 0.0f);
-    EXPECT_EQ(ProcessorRunner::noteOns(runner.runMono(notes)), (std::vector<int>{45, 52, 57}));
+    EXPECT_EQ(ProcessorRunner::noteOns(runner.run(notes)), (std::vector<int>{45, 52, 57}));
 }
 
 TEST(ProcessorRouting, OutputCarriesTheDrySignalOnlyForRawGuitar)
@@ -112,10 +112,10 @@ TEST(ProcessorRouting, InputPeakOnlyGrowsDuringProcessing)
     ProcessorRunner runner(rate, 256, 1);
     std::vector<float> block(256, 0.0f);
     block[10] = -0.75f;
-    runner.runMono(block);
+    runner.run(block);
     EXPECT_FLOAT_EQ(runner.processor.inputPeak.load(), 0.75f);
     block[10] = 0.1f;
-    runner.runMono(block);
+    runner.run(block);
     EXPECT_FLOAT_EQ(runner.processor.inputPeak.load(), 0.75f);
 }
 
@@ -214,7 +214,7 @@ TEST(ProcessorRouting, TrackedNotesReachTheMidiOutputAtTheBlockStart)
     const auto notes = playedNotes();
     ProcessorRunner runner(rate, 512, 1);
     runner.set("transpose", 12.0f);
-    const auto events = runner.runMono(notes);
+    const auto events = runner.run(notes);
     EXPECT_EQ(ProcessorRunner::noteOns(events), (std::vector<int>{57, 64, 69}));
     for (const auto& e : events)
         EXPECT_EQ(e.sample % 512, 0);

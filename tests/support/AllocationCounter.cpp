@@ -3,16 +3,30 @@
 #include <cstdlib>
 #include <new>
 
+// glibc's own entry points, so the malloc family can be counted too.
+extern "C"
+{
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void __libc_free(void*);
+}
+
 namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
 
-void* allocate(std::size_t size)
+void noteAllocation()
 {
     if (counting)
         ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
+}
+
+void* allocate(std::size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
         return p;
     throw std::bad_alloc();
 }
@@ -47,6 +61,29 @@ std::size_t Scope::count() const
     return allocations;
 }
 } // namespace allocation
+
+extern "C"
+{
+    void* malloc(std::size_t size)
+    {
+        noteAllocation();
+        return __libc_malloc(size);
+    }
+    void* calloc(std::size_t n, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_calloc(n, size);
+    }
+    void* realloc(void* p, std::size_t size)
+    {
+        noteAllocation();
+        return __libc_realloc(p, size);
+    }
+    void free(void* p)
+    {
+        __libc_free(p);
+    }
+}
 
 void* operator new(std::size_t size)
 {
@@ -88,33 +125,33 @@ void* operator new[](std::size_t size, std::align_val_t alignment)
 }
 void operator delete(void* p) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete(void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete[](void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    __libc_free(p);
 }

@@ -71,7 +71,7 @@ struct ProcessorRunner
         return out;
     }
 
-    std::vector<Event> runMono(const std::vector<float>& mono)
+    std::vector<Event> run(const std::vector<float>& mono)
     {
         return run(std::vector<const std::vector<float>*>{&mono});
     }

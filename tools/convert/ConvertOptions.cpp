@@ -165,6 +165,13 @@ Options:
   --set ID=VALUE      set a parameter in its own units, for example
                       --set latency=12 --set bends=1 --set transpose=-12;
                       booleans take 0/1, on/off or true/false (repeatable)
+                      auto tune: --set key=4 --set mode=3 --set chord0=3
+                      (D Dorian, a third above; key 1 = off, 2..13 = C..B;
+                      mode 1 = chromatic, 2..8 = Major, Dorian, Phrygian,
+                      Lydian, Mixolydian, Minor, Locrian; chord0..chord4
+                      in scale steps, 1 = unison, 3 = third, -3 = below)
+                      percussion: --set percEnabled=1 --set percInput0=45
+                      --set percOutput0=36 (pads 0..4)
   --channel left|right  which channel of a stereo input is tracked
                       (default: the channel1 parameter, left)
   -h, --help          show this text

@@ -1,0 +1,111 @@
+#include "midi/PercussionState.h"
+
+#include "tracker/NoteTracker.h"
+
+#include <algorithm>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+
+TrackerEvent makeEvent(uint8_t status, int note, int velocity)
+{
+    return {3, status, static_cast<uint8_t>(note & 127), static_cast<uint8_t>(velocity & 127), 0};
+}
+} // namespace
+
+PercussionState::PercussionState()
+{
+    // The internal drum kit: kick 60, snare 62, hat 64, crash 66 (twice).
+    const int outputs[numPads] = {60, 62, 64, 66, 66};
+    for (int i = 0; i < numPads; ++i)
+        pads[size_t(i)].output.store(outputs[i], relaxed);
+}
+
+void PercussionState::silenceTracker(NoteTracker& tracker)
+{
+    savedBends.store(tracker.bends.load(relaxed), relaxed);
+    savedLegato.store(tracker.legato.load(relaxed), relaxed);
+    savedConvFilter.store(tracker.convFilter.load(relaxed), relaxed);
+    tracker.bends.store(false, relaxed);
+    tracker.legato.store(false, relaxed);
+    tracker.convFilter.store(false, relaxed);
+}
+
+void PercussionState::restoreTracker(NoteTracker& tracker) const
+{
+    tracker.bends.store(savedBends.load(relaxed), relaxed);
+    tracker.legato.store(savedLegato.load(relaxed), relaxed);
+    tracker.convFilter.store(savedConvFilter.load(relaxed), relaxed);
+}
+
+int PercussionState::padFor(int note) const
+{
+    for (int i = 0; i < numPads; ++i)
+        if (pads[size_t(i)].input.load(relaxed) == note)
+            return i;
+    return -1;
+}
+
+int PercussionState::process(TrackerEvent* events, int numEvents)
+{
+    int kept = 0;
+    for (int e = 0; e < numEvents; ++e)
+    {
+        TrackerEvent event = events[e];
+        const int kind = event.status >> 4;
+        // A note-on with velocity 0 ends a note; mapping it like a struck pad
+        // would start one.
+        const bool noteOff = kind == 0x8 || (kind == 0x9 && event.data2 == 0);
+        const bool noteOn = kind == 0x9 && event.data2 != 0;
+        if (noteOff || noteOn)
+        {
+            if (noteOn)
+            {
+                learnedNote.store(event.data1, relaxed);
+                learnedFlag.store(true, relaxed);
+            }
+            const int index = padFor(event.data1);
+            if (index < 0)
+                continue;
+            Pad& pad = pads[size_t(index)];
+            if (pad.disabled.load(relaxed))
+                continue;
+            event.data1 = static_cast<uint8_t>(pad.output.load(relaxed) & 127);
+            if (noteOn)
+            {
+                const int lowest = pad.lowestVelocity.load(relaxed);
+                const int highest = pad.highestVelocity.load(relaxed);
+                const int velocity = (highest - lowest) * int(event.data2) / 127 + lowest;
+                event.data2 = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
+            }
+            pad.sounding.store(noteOn, relaxed);
+        }
+        events[kept++] = event;
+    }
+    return kept;
+}
+
+int PercussionState::preview(TrackerEvent* events, int numEvents, int capacity)
+{
+    int count = numEvents;
+    const int request = previewRequest.exchange(-1);
+    if (request >= 0 && request <= 127)
+    {
+        if (count < capacity && previewNote >= 0)
+            events[count++] = makeEvent(0x80, previewNote, 0);
+        if (count < capacity)
+            events[count++] = makeEvent(0x90, request, previewVelocity);
+        previewNote = request;
+        previewCountdown = previewBlocks;
+    }
+    else if (previewNote >= 0 && previewCountdown > 0)
+    {
+        if (--previewCountdown == 0 && count < capacity)
+        {
+            events[count++] = makeEvent(0x80, previewNote, 0);
+            previewNote = -1;
+        }
+    }
+    return count;
+}

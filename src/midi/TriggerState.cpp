@@ -1,0 +1,100 @@
+#include "midi/TriggerState.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace
+{
+constexpr auto relaxed = std::memory_order_relaxed;
+} // namespace
+
+TriggerState::TriggerState()
+{
+    for (int j = 0; j < numTriggers; ++j)
+        triggers[size_t(j)].number.store(64 + j, relaxed);
+    for (auto& mark : held)
+        mark.store(false, relaxed);
+}
+
+void TriggerState::reset()
+{
+    state.store(idle, relaxed);
+    armCountdown.store(0, relaxed);
+    fireCountdown.store(0, relaxed);
+    for (auto& mark : held)
+        mark.store(false, relaxed);
+}
+
+int TriggerState::triggerFor(int note) const
+{
+    for (int j = 0; j < numTriggers; ++j)
+        if (triggers[size_t(j)].input.load(relaxed) == note)
+            return j;
+    return -1;
+}
+
+int TriggerState::process(TrackerEvent* events, int numEvents, int numSamples, int sampleRate)
+{
+    int kept = 0;
+    for (int e = 0; e < numEvents; ++e)
+    {
+        TrackerEvent event = events[e];
+        const int kind = event.status >> 4;
+        const int note = event.data1 & 127;
+
+        if (kind == 0x8 || (kind == 0x9 && event.data2 == 0))
+        {
+            // The note-off of a note that never sounded goes with it.
+            if (held[size_t(note)].exchange(false, relaxed))
+                continue;
+        }
+        else if (kind == 0x9)
+        {
+            const int mode = state.load(relaxed);
+            if (note == triggerMapNote.load(relaxed) && mode != armed)
+            {
+                state.store(armed, relaxed);
+                const long long samples = (long long)armTimeoutSeconds.load(relaxed) * sampleRate;
+                armCountdown.store(int(std::clamp<long long>(samples, 0, INT_MAX)), relaxed);
+                held[size_t(note)].store(true, relaxed);
+                continue;
+            }
+            if (mode == armed)
+            {
+                const int j = triggerFor(note);
+                if (j < 0)
+                {
+                    // Not a trigger: disarm and let the note play.
+                    reset();
+                }
+                else
+                {
+                    const Trigger& trigger = triggers[size_t(j)];
+                    const int number = std::clamp(trigger.number.load(relaxed), 0, 127);
+                    const int channel = event.status & 0x0F;
+                    event.status =
+                        static_cast<uint8_t>((trigger.isProgramChange.load(relaxed) ? 0xC0 : 0xB0) | channel);
+                    event.data1 = static_cast<uint8_t>(number);
+                    event.data2 = static_cast<uint8_t>(std::clamp(trigger.value.load(relaxed), 0, 127));
+                    event.length = 3;
+                    held[size_t(note)].store(true, relaxed);
+                    state.store(fired, relaxed);
+                    lastSentNumber.store(number, relaxed);
+                    fireCountdown.store(static_cast<int>(0.5 * sampleRate), relaxed);
+                }
+            }
+        }
+        events[kept++] = event;
+    }
+
+    const int mode = state.load(relaxed);
+    std::atomic<int>& countdown = mode == fired ? fireCountdown : armCountdown;
+    if ((mode == fired || mode == armed) && countdown.load(relaxed) > 0)
+    {
+        const int left = countdown.load(relaxed) - numSamples;
+        countdown.store(left, relaxed);
+        if (left <= 0)
+            reset();
+    }
+    return kept;
+}

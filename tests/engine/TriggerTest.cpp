@@ -1,0 +1,261 @@
+// Note triggers: the trigger-map note arms them, the next input note becomes a
+// control or program change.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ProcessorRunner.h"
+#include "Signals.h"
+#include "midi/TriggerState.h"
+
+#include <vector>
+
+using ::testing::ElementsAre;
+
+namespace
+{
+using Event = std::vector<int>; // status, data1, data2
+
+constexpr int sampleRate = 1000; // arming lasts 5000 samples, firing 500
+constexpr int blockSamples = 100;
+
+struct Block
+{
+    std::vector<Event> in;
+    std::vector<Event> out;
+    int stateAfter;
+};
+
+// Map note 36. Trigger 0: 40 → CC 64 / 127. Trigger 1: 41 → PC 5 / 100.
+// Trigger 2 also listens to 40 but never fires: the first match wins.
+void configure(TriggerState& t)
+{
+    t.enabled = true;
+    t.triggerMapNote = 36;
+    t.triggers[0].input = 40;
+    t.triggers[0].number = 64;
+    t.triggers[0].value = 127;
+    t.triggers[1].input = 41;
+    t.triggers[1].number = 5;
+    t.triggers[1].value = 100;
+    t.triggers[1].isProgramChange = true;
+    t.triggers[2].input = 40;
+    t.triggers[2].number = 1;
+}
+
+std::vector<Event> runBlock(TriggerState& t, const std::vector<Event>& in, int samples = blockSamples)
+{
+    std::vector<TrackerEvent> events;
+    for (const auto& e : in)
+        events.push_back({3, uint8_t(e[0]), uint8_t(e[1]), uint8_t(e[2]), 0});
+    const int count = t.process(events.data(), int(events.size()), samples, sampleRate);
+    std::vector<Event> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back({events[size_t(i)].status, events[size_t(i)].data1, events[size_t(i)].data2});
+    return out;
+}
+} // namespace
+
+struct SequenceCase
+{
+    const char* name;
+    std::vector<Block> blocks;
+};
+
+void PrintTo(const SequenceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TriggerSequence : public ::testing::TestWithParam<SequenceCase>
+{
+};
+
+TEST_P(TriggerSequence, RewritesOrRemovesNotesBlockByBlock)
+{
+    TriggerState triggers;
+    configure(triggers);
+    int index = 0;
+    for (const auto& block : GetParam().blocks)
+    {
+        EXPECT_EQ(runBlock(triggers, block.in), block.out) << "block " << index;
+        EXPECT_EQ(triggers.state.load(), block.stateAfter) << "block " << index;
+        ++index;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, TriggerSequence,
+    ::testing::Values(
+        SequenceCase{"ArmThenFireRemovesBothNotesAndTheirOffs",
+                     {{{{0x80, 30, 100}, {0x90, 36, 90}}, {{0x80, 30, 100}}, 1},
+                      {{{0x80, 36, 100}, {0x90, 40, 90}}, {{0xB0, 64, 127}}, 2},
+                      {{{0x80, 40, 100}, {0x90, 43, 90}}, {{0x90, 43, 90}}, 2}}},
+        SequenceCase{"ProgramChangeTrigger",
+                     {{{{0x90, 36, 90}}, {}, 1}, {{{0x90, 41, 90}}, {{0xC0, 5, 100}}, 2}}},
+        SequenceCase{"KeepsThePlayedChannel",
+                     {{{{0x92, 36, 90}}, {}, 1}, {{{0x92, 40, 90}}, {{0xB2, 64, 127}}, 2}}},
+        SequenceCase{"ANoteWithoutTriggerDisarmsAndSounds",
+                     {{{{0x90, 36, 90}}, {}, 1},
+                      {{{0x80, 36, 100}, {0x90, 43, 90}}, {{0x90, 43, 90}}, 0},
+                      {{{0x80, 43, 100}, {0x90, 40, 90}}, {{0x80, 43, 100}, {0x90, 40, 90}}, 0}}},
+        SequenceCase{"MapNoteTwiceDisarmsAndSounds",
+                     {{{{0x90, 36, 90}}, {}, 1},
+                      {{{0x80, 36, 100}, {0x90, 36, 90}}, {{0x90, 36, 90}}, 0},
+                      {{{0x80, 36, 100}}, {{0x80, 36, 100}}, 0}}},
+        SequenceCase{"InputNoteWhileIdleSounds",
+                     {{{{0x90, 40, 90}, {0x80, 40, 100}}, {{0x90, 40, 90}, {0x80, 40, 100}}, 0}}},
+        SequenceCase{"MapNoteRearmsWhileFired",
+                     {{{{0x90, 36, 90}}, {}, 1},
+                      {{{0x90, 40, 90}}, {{0xB0, 64, 127}}, 2},
+                      {{{0x80, 40, 100}, {0x90, 36, 90}}, {}, 1},
+                      {{{0x80, 36, 100}, {0x90, 41, 90}}, {{0xC0, 5, 100}}, 2}}},
+        SequenceCase{"ZeroVelocityNoteOnEndsAHeldNote",
+                     {{{{0x90, 36, 90}}, {}, 1}, {{{0x90, 36, 0}, {0xE0, 0, 64}}, {{0xE0, 0, 64}}, 1}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Triggers, ArmingLastsFiveSecondsAndFiringHalfASecond)
+{
+    TriggerState triggers;
+    configure(triggers);
+    runBlock(triggers, {{0x90, 36, 90}});
+    for (int elapsed = blockSamples; elapsed < 5 * sampleRate; elapsed += blockSamples)
+    {
+        ASSERT_EQ(triggers.state.load(), TriggerState::armed) << elapsed;
+        runBlock(triggers, {});
+    }
+    EXPECT_EQ(triggers.state.load(), TriggerState::idle);
+    EXPECT_EQ(runBlock(triggers, {{0x90, 40, 90}}), (std::vector<Event>{{0x90, 40, 90}}));
+
+    runBlock(triggers, {{0x80, 40, 100}, {0x90, 36, 90}});
+    runBlock(triggers, {{0x80, 36, 100}, {0x90, 40, 90}});
+    EXPECT_EQ(triggers.state.load(), TriggerState::fired);
+    EXPECT_EQ(triggers.lastSentNumber.load(), 64);
+    for (int elapsed = blockSamples; elapsed < sampleRate / 2; elapsed += blockSamples)
+    {
+        ASSERT_EQ(triggers.state.load(), TriggerState::fired) << elapsed;
+        runBlock(triggers, {});
+    }
+    EXPECT_EQ(triggers.state.load(), TriggerState::idle);
+    // The reset forgets the held trigger note: its note-off passes.
+    EXPECT_EQ(runBlock(triggers, {{0x80, 40, 100}}), (std::vector<Event>{{0x80, 40, 100}}));
+}
+
+TEST(Triggers, SwitchingOffResetsArmingAndHeldNotes)
+{
+    ProcessorRunner runner;
+    runner.set("ccEnabled", 1);
+    runner.set("ccTrigger", 36);
+    runner.prepare();
+    auto& triggers = *runner.processor.triggers;
+    EXPECT_TRUE(triggers.enabled.load());
+    EXPECT_TRUE(runner.processor.midiBackend->flushRequested.load());
+    runBlock(triggers, {{0x90, 36, 90}});
+    ASSERT_EQ(triggers.state.load(), TriggerState::armed);
+
+    runner.set("ccEnabled", 0);
+    runner.processor.applyParameters();
+    EXPECT_FALSE(triggers.enabled.load());
+    EXPECT_EQ(triggers.state.load(), TriggerState::idle);
+    EXPECT_EQ(triggers.armCountdown.load(), 0);
+    EXPECT_FALSE(triggers.held[36].load());
+}
+
+namespace
+{
+std::vector<ProcessorRunner::Event> channelMessages(const std::vector<ProcessorRunner::Event>& events)
+{
+    std::vector<ProcessorRunner::Event> out;
+    for (const auto& e : events)
+        if ((e.bytes[0] & 0xF0) == 0xB0 || (e.bytes[0] & 0xF0) == 0xC0 ||
+            ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] != 0))
+            out.push_back(e);
+    return out;
+}
+
+std::vector<std::vector<int>> asBytes(const std::vector<ProcessorRunner::Event>& events)
+{
+    std::vector<std::vector<int>> out;
+    for (const auto& e : events)
+        out.push_back({e.bytes[0], e.bytes[1], e.bytes[2]});
+    return out;
+}
+
+// Map note 45; 50 → CC 64 / 127, 52 → PC 5 / 100, 53 → PC 100.
+void configure(ProcessorRunner& runner)
+{
+    runner.set("ccEnabled", 1);
+    runner.set("ccTrigger", 45);
+    runner.set("ccInput0", 50);
+    runner.set("ccNumber0", 64);
+    runner.set("ccValue0", 127);
+    runner.set("ccInput1", 52);
+    runner.set("ccNumber1", 5);
+    runner.set("ccValue1", 100);
+    runner.set("ccIsPC1", 1);
+    runner.set("ccInput2", 53);
+    runner.set("ccNumber2", 100);
+    runner.set("ccIsPC2", 1);
+    runner.prepare();
+}
+
+std::vector<float> play(const std::vector<int>& notes, int sampleRate)
+{
+    return signals::phrase(notes, 0.4, 0.2, sampleRate, 0.5f);
+}
+} // namespace
+
+struct PlayedTriggerCase
+{
+    const char* name;
+    std::vector<int> notes;
+    std::vector<std::vector<int>> expected; // control changes and sounding note-ons
+    int requestedSlot;                      // -1: none
+};
+
+void PrintTo(const PlayedTriggerCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class PlayedTriggers : public ::testing::TestWithParam<PlayedTriggerCase>
+{
+};
+
+TEST_P(PlayedTriggers, SendTheirMessagesAndRequestPresets)
+{
+    const auto& c = GetParam();
+    ProcessorRunner runner;
+    configure(runner);
+    const auto events = runner.run(play(c.notes, runner.sampleRate));
+    EXPECT_EQ(asBytes(channelMessages(events)), c.expected);
+    EXPECT_EQ(runner.processor.pendingPresetSlot.load(), c.requestedSlot);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phrases, PlayedTriggers,
+    ::testing::Values(
+        PlayedTriggerCase{"ControlChange", {45, 50, 55}, {{0xB0, 64, 127}, {0x90, 55, 127}}, -1},
+        // Below 96 a program becomes controller 32 + program with the value.
+        PlayedTriggerCase{"ProgramBelow96", {45, 52}, {{0xB0, 37, 100}}, 5},
+        // 96 and above cannot be echoed: controller 127 with value 0.
+        PlayedTriggerCase{"ProgramAbove96", {45, 53}, {{0xB0, 127, 0}}, 100},
+        PlayedTriggerCase{"NoteWithoutTriggerDisarms", {45, 55, 50}, {{0x90, 55, 127}, {0x90, 50, 127}}, -1},
+        PlayedTriggerCase{"InputsSoundUnlessArmed", {50, 52}, {{0x90, 50, 127}, {0x90, 52, 127}}, -1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Triggers, ArmingTimesOutAfterFiveSecondsOfPlaying)
+{
+    for (const double wait : {4.0, 5.5})
+    {
+        ProcessorRunner runner;
+        configure(runner);
+        auto signal = play({45}, runner.sampleRate);
+        signals::append(signal, signals::silence(wait, runner.sampleRate));
+        signals::append(signal, play({50}, runner.sampleRate));
+        const auto messages = asBytes(channelMessages(runner.run(signal)));
+        if (wait < 5.0)
+            EXPECT_EQ(messages, (std::vector<std::vector<int>>{{0xB0, 64, 127}})) << wait;
+        else
+            EXPECT_EQ(messages, (std::vector<std::vector<int>>{{0x90, 50, 127}})) << wait;
+    }
+}
