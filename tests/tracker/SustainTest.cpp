@@ -276,3 +276,165 @@ TEST(PitchSustainTest, DecidesNothingUntilTheWholeLagRangeIsFilled)
     EXPECT_EQ(tracker->lagBank.count[static_cast<size_t>(hi)], 0u);
 }
 } // namespace
+
+namespace
+{
+using namespace trackertest;
+
+struct ReattackCase
+{
+    float amplitude; // of the steady square wave in LevelSustain
+    float input;     // the single sample that follows
+    bool reattacks;
+};
+
+void PrintTo(const ReattackCase& c, std::ostream* os)
+{
+    *os << c.input << " after " << c.amplitude;
+}
+
+class ReattackRatioTest : public ::testing::TestWithParam<ReattackCase>
+{
+};
+
+TEST_P(ReattackRatioTest, OnlyARiseAboveOneAndAHalfTimesTheLastWindowPeakReattacks)
+{
+    // A square wave keeps every window peak at exactly its amplitude.
+    const ReattackCase& c = GetParam();
+    auto tracker = makeTracker();
+    feed(*tracker, square(200, 13000, c.amplitude));
+    ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
+    ASSERT_EQ(tracker->lastWindowPeak, c.amplitude);
+
+    const auto events = feed(*tracker, Signal{c.input});
+    if (c.reattacks)
+    {
+        EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+        EXPECT_EQ(tracker->getState(), TrackerState::Attack);
+    }
+    else
+    {
+        EXPECT_TRUE(events.empty());
+        EXPECT_EQ(tracker->getState(), TrackerState::LevelSustain);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, ReattackRatioTest,
+                         ::testing::Values(ReattackCase{0.25f, 0.25f, false},
+                                           ReattackCase{0.25f, 0.37f, false},
+                                           ReattackCase{0.25f, 0.375f, false},
+                                           ReattackCase{0.25f, 0.38f, true},
+                                           ReattackCase{0.25f, -0.38f, true}, ReattackCase{0.25f, 0.9f, true},
+                                           // 0.3f is above 1.5 x 0.2f in double, not in float.
+                                           ReattackCase{0.2f, 0.3f, true}));
+
+struct QuietNoteCase
+{
+    float amplitude; // of a steady square wave, with a level reference low enough to start it
+    bool retriggers;
+};
+
+void PrintTo(const QuietNoteCase& c, std::ostream* os)
+{
+    *os << c.amplitude;
+}
+
+class ReleaseLevelTest : public ::testing::TestWithParam<QuietNoteCase>
+{
+};
+
+TEST_P(ReleaseLevelTest, PeaksBelowOneHundredthReleaseAndRetriggerSteadyNotes)
+{
+    Settings settings;
+    settings.gain = 0.001f;
+    const auto events = run(square(200, kRate, GetParam().amplitude), settings);
+    const auto ons = only(events, kNoteOn);
+    ASSERT_FALSE(ons.empty());
+    if (GetParam().retriggers)
+        EXPECT_GT(ons.size(), 5u);
+    else
+        EXPECT_EQ(ons.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Amplitudes, ReleaseLevelTest,
+                         ::testing::Values(QuietNoteCase{0.0099f, true}, QuietNoteCase{0.0101f, false},
+                                           QuietNoteCase{0.1f, false}));
+
+TEST(LegatoChangeTest, EndsTheNoteWhenTheDeviationFirstExceedsThreeTenths)
+{
+    // A rising glide moves the best period down one sample at a time: deviations of n / 22.
+    auto tracker = makeTracker(withLegato());
+    const Signal rising = glide(220.0, 3.0, kRate, 0.3f);
+    float before = 0.0f;
+    for (size_t i = 0; i < rising.size(); ++i)
+    {
+        const auto events = feed(*tracker, Signal{rising[i]});
+        if (i > 3000 && !events.empty())
+        {
+            ASSERT_EQ(events, std::vector<TimedEvent>{noteOff(57)});
+            EXPECT_GT(tracker->previousDeviation, 0.3f);
+            EXPECT_LE(before, 0.3f);
+            EXPECT_GT(before, 0.2f);
+            EXPECT_EQ(tracker->getState(), TrackerState::Idle);
+            return;
+        }
+        before = tracker->previousDeviation;
+    }
+    FAIL() << "no legato change";
+}
+} // namespace
+
+namespace
+{
+using namespace trackertest;
+
+TEST(LossOfPitchTest, BendsFollowAGlideUntilTheDeviationPassesOnePointThree)
+{
+    auto tracker = makeTracker(withBends());
+    const Signal rising = glide(220.0, 3.0, kRate, 0.3f);
+    float before = 0.0f;
+    int bends = 0;
+    for (size_t i = 0; i < rising.size(); ++i)
+    {
+        const auto events = feed(*tracker, Signal{rising[i]});
+        if (i > 3000 && !events.empty() && events.back().status == kNoteOff)
+        {
+            EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+            // Deviations move in steps of 1 / 22 here: the last kept one is the largest below 1.3.
+            EXPECT_LE(before, 1.3f);
+            EXPECT_GT(before, 1.25f);
+            EXPECT_EQ(tracker->getState(), TrackerState::Idle);
+            EXPECT_GT(bends, 5);
+            return;
+        }
+        bends += static_cast<int>(only(events, kBend).size());
+        before = tracker->previousDeviation;
+    }
+    FAIL() << "the note never lost its pitch";
+}
+
+TEST(ReleaseCheckTest, ReleaseAndReattackInOneSampleWriteBothSequences)
+{
+    struct Row
+    {
+        Settings settings;
+        std::vector<TimedEvent> events;
+    };
+    for (const Row& row : {Row{{}, {noteOff(57), kBendCentre, noteOff(57)}},
+                           Row{withLegato(), {noteOff(57), kBendCentre, noteOff(57), kBendCentre}}})
+    {
+        // A quiet note: the windows that closed during its attack peak below 0.01, so the first
+        // sustain sample releases it, and a louder sample there also re-attacks.
+        Settings settings = row.settings;
+        settings.gain = 0.001f;
+        auto tracker = makeTracker(settings);
+        const int32_t firstSustainSample = tracker->attackLengthSamples + 2;
+        const auto attack = feed(*tracker, square(kA3Period, firstSustainSample, 0.0099f));
+        ASSERT_EQ(noteOnNumbers(attack), std::vector<int>{57});
+        ASSERT_LT(tracker->lastWindowPeak, 0.01f);
+        const auto events = feed(*tracker, Signal{0.02f});
+        EXPECT_EQ(events, row.events);
+        EXPECT_EQ(tracker->getState(), TrackerState::Attack);
+    }
+}
+} // namespace
