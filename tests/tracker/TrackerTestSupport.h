@@ -9,7 +9,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <random>
 #include <vector>
 
 namespace trackertest
@@ -109,13 +108,18 @@ inline Signal glide(double startHz, double semitonesPerSecond, int length, float
     return s;
 }
 
-inline Signal noise(int length, float amplitude, unsigned seed = 1)
+// Uniform white noise in [-amplitude, amplitude) from a fixed generator, so every standard library
+// produces the same samples.
+inline Signal noise(int length, float amplitude, uint32_t seed = 1)
 {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> dist(-amplitude, amplitude);
+    uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
     Signal s(static_cast<size_t>(length));
     for (float& v : s)
-        v = dist(rng);
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double unit = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+        v = static_cast<float>(amplitude * (2.0 * unit - 1.0));
+    }
     return s;
 }
 
