@@ -653,6 +653,8 @@ void NoteTracker::stepPitchSustain()
                         ? static_cast<float>(d) / static_cast<float>(period - lagTable[n + kDeviationUnit])
                         : static_cast<float>(d) / static_cast<float>(lagTable[n - kDeviationUnit] - period);
     const double w = deviationFilter.process(static_cast<double>(u));
+    deviation = u;
+    bestPeriodicity = best;
 
     const double breakLevel = bendsOn ? -1.58 : -0.68;
     const float periodicity = std::max(-5.0f, std::min(0.0f, best));

@@ -231,6 +231,9 @@ class NoteTracker
     int32_t bendIntervalSamples = 0;
     // Note number of every candidate, from lagTable.
     std::array<uint8_t, kCandidateCount> candidateNote{};
+    // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
+    float deviation = 0.0f;
+    float bestPeriodicity = 0.0f;
 
   private:
     void stepIdle(float x);

@@ -438,3 +438,36 @@ TEST(ReleaseCheckTest, ReleaseAndReattackInOneSampleWriteBothSequences)
     }
 }
 } // namespace
+
+namespace
+{
+using namespace trackertest;
+
+TEST(LossOfPitchTest, NoiseDrowningABentNoteEndsItAtTheFirstDeviationJumpAboveSixtyThreeHundredths)
+{
+    // A sawtooth with noise rising over it: the best period starts to jump about.
+    Signal signal = saw(kA3Period, 30000, 0.3f);
+    const Signal hiss = noise(30000, 0.6f, 7);
+    for (size_t i = 13000; i < signal.size(); ++i)
+        signal[i] += static_cast<float>(std::min(1.0, (static_cast<double>(i) - 13000.0) / 3000.0)) * hiss[i];
+
+    auto tracker = makeTracker(withBends());
+    feed(*tracker, Signal(signal.begin(), signal.begin() + 13000));
+    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
+    for (size_t i = 13000; i < signal.size(); ++i)
+    {
+        const float kept = tracker->previousDeviation;
+        const auto events = feed(*tracker, Signal{signal[i]});
+        const double step = std::fabs(static_cast<double>(tracker->deviation) - kept);
+        if (tracker->getState() != TrackerState::PitchSustain)
+        {
+            EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+            EXPECT_LE(std::fabs(tracker->deviation), 1.3f);
+            EXPECT_GT(step, 0.63);
+            return;
+        }
+        ASSERT_LE(step, 0.63) << "sample " << i << " kept the note after a jump";
+    }
+    FAIL() << "the note survived the noise";
+}
+} // namespace
