@@ -471,3 +471,73 @@ TEST(LossOfPitchTest, NoiseDrowningABentNoteEndsItAtTheFirstDeviationJumpAboveSi
     FAIL() << "the note survived the noise";
 }
 } // namespace
+
+namespace
+{
+using namespace trackertest;
+
+struct BreakCase
+{
+    std::string name;
+    Settings settings;
+    bool endsByPeriodicity; // rather than by the deviation leaving +-1.3
+};
+
+void PrintTo(const BreakCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class BreakLevelTest : public ::testing::TestWithParam<BreakCase>
+{
+};
+
+TEST_P(BreakLevelTest, PeriodicityBelowTheBreakLevelEndsTheNote)
+{
+    // The sawtooth starts flipping polarity every period: the same period now repeats inverted,
+    // so the best periodicity in the range falls to about -0.7 (-0.68 breaks without bends,
+    // -1.58 with them).
+    const BreakCase& c = GetParam();
+    Signal signal = saw(kA3Period, 20000, 0.3f);
+    for (size_t i = 13000; i < signal.size(); ++i)
+        if (((i - 13000) / kA3Period) % 2 == 1)
+            signal[i] = -signal[i];
+    const double breakLevel = c.settings.bends ? -1.58 : -0.68;
+
+    auto tracker = makeTracker(c.settings);
+    feed(*tracker, Signal(signal.begin(), signal.begin() + 13000));
+    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
+    for (size_t i = 13000; i < signal.size(); ++i)
+    {
+        const float kept = tracker->previousDeviation;
+        const auto events = feed(*tracker, Signal{signal[i]});
+        const double periodicity =
+            std::max(-5.0, std::min(0.0, static_cast<double>(tracker->bestPeriodicity)));
+        if (tracker->getState() != TrackerState::PitchSustain)
+        {
+            EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+            const double step = std::fabs(static_cast<double>(tracker->deviation) - kept);
+            if (c.endsByPeriodicity)
+            {
+                EXPECT_LT(periodicity, breakLevel);
+                EXPECT_LE(std::fabs(tracker->deviation), 0.3f);
+                EXPECT_LE(step, 0.63);
+            }
+            else
+            {
+                EXPECT_GE(periodicity, breakLevel);
+                EXPECT_TRUE(std::fabs(tracker->deviation) > 1.3f || step > 0.63);
+            }
+            return;
+        }
+        ASSERT_GE(periodicity, breakLevel) << "sample " << i << " kept the note below the break level";
+    }
+    FAIL() << "the note survived";
+}
+
+INSTANTIATE_TEST_SUITE_P(Flags, BreakLevelTest,
+                         ::testing::Values(BreakCase{"LegatoBreaksAtMinusPointSixEight", withLegato(), true},
+                                           BreakCase{"BendsBreakOnlyBelowMinusOnePointFiveEight", withBends(),
+                                                     false}),
+                         [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.name; });
+} // namespace
