@@ -20,7 +20,10 @@ import wave
 
 RATE = 44100
 TICKS_PER_SECOND = 960  # 480 ticks per quarter note at the default 120 bpm
-PEAK = 10 ** (-3.0 / 20.0)  # headroom for chords and the reverb
+# Headroom for chords, overlapping release tails and the reverb, which adds
+# gain of its own (the sampler's dry level reaches 1.2).
+PITCHED_PEAK = 10 ** (-9.0 / 20.0)
+DRUM_PEAK = 10 ** (-6.0 / 20.0)
 QUALITY = "2"  # oggenc quality: plenty for mono notes, small files
 
 # name, GM program (0-based), MIDI note
@@ -114,9 +117,9 @@ def fade_out(samples, seconds):
     return samples
 
 
-def normalise(samples):
+def normalise(samples, target):
     peak = max(abs(s) for s in samples) or 1.0
-    return [s * PEAK / peak for s in samples]
+    return [s * target / peak for s in samples]
 
 
 def estimate_hz(samples, start, expected_hz, length=4096):
@@ -179,7 +182,7 @@ def main():
                         break
                 else:
                     print(f", corrected to {measured:+.1f} cents", end="")
-            samples = normalise(fade_out(samples, 0.05))
+            samples = normalise(fade_out(samples, 0.05), PITCHED_PEAK)
             print(f", {len(samples) / RATE:.2f} s")
             write_mono(mono, samples)
             encode(mono, os.path.join(out_folder, name + ".ogg"))
@@ -192,7 +195,7 @@ def main():
             samples = trim_end(samples, peak * 10 ** (-60 / 20))
             # a hit cut short fades out gently, a complete one only at its very end
             fade = 0.3 if len(samples) > longest * RATE else 0.02
-            samples = normalise(fade_out(samples[:int(longest * RATE)], fade))
+            samples = normalise(fade_out(samples[:int(longest * RATE)], fade), DRUM_PEAK)
             print(f"{name}: key {key}, {len(samples) / RATE:.2f} s")
             write_mono(mono, samples)
             encode(mono, os.path.join(out_folder, name + ".ogg"))

@@ -5,6 +5,7 @@
 #include "engine/ParameterSet.h"
 #include "midi/MIDI_Backend.h"
 #include "midi/TriggerState.h"
+#include "sampler/InternalSampler.h"
 #include "tracker/NoteTracker.h"
 
 #include <array>
@@ -97,6 +98,7 @@ public:
     std::atomic<int> currentPresetSlot{0};
     std::atomic<int> pendingPresetSlot{-1};
     std::atomic<int> seenSlotValue{0};
+    std::unique_ptr<InternalSampler> internalSampler;
     juce::String currentPresetName{defaultPresetName};
     int activeViewIndex = 0;
     int activeConversionViewIndex = 0;
