@@ -122,28 +122,33 @@ def normalise(samples, target):
     return [s * target / peak for s in samples]
 
 
-def estimate_hz(samples, start, expected_hz, length=4096):
-    """Pitch near the expected one (within three semitones) by the normalised
-    difference function, for the tuning pass."""
-    x = samples[start:start + 2 * length]
-    diffs = {}
-    for lag in range(int(RATE / (expected_hz * 1.19)), int(RATE / (expected_hz / 1.19)) + 2):
-        d = sum((x[i] - x[i + lag]) ** 2 for i in range(0, length, 2))
-        e = sum(x[i] ** 2 + x[i + lag] ** 2 for i in range(0, length, 2)) or 1e-12
-        diffs[lag] = d / e
-    lags = sorted(diffs)[1:-1]
-    best = min(lags, key=lambda lag: diffs[lag])
-    a, b, c = diffs[best - 1], diffs[best], diffs[best + 1]
-    shift = 0.5 * (a - c) / (a - 2 * b + c) if a - 2 * b + c != 0 else 0.0
-    return RATE / (best + shift)
+def fundamental_cents(samples, start, expected_hz, length=16384):
+    """Where the fundamental lies, in cents from the expected frequency: the
+    peak of the Hann-windowed spectrum within 1.5 semitones, found in 5-cent
+    then 1-cent steps and refined by a parabola through the log magnitudes."""
+    x = samples[start:start + length]
+    n = len(x)
+    windowed = [v * (0.5 - 0.5 * math.cos(2 * math.pi * i / (n - 1))) for i, v in enumerate(x)]
+
+    def log_power(cents):
+        coeff = 2 * math.cos(2 * math.pi * expected_hz * 2 ** (cents / 1200.0) / RATE)
+        s1 = s2 = 0.0
+        for v in windowed:
+            s1, s2 = v + coeff * s1 - s2, s1
+        return math.log(s1 * s1 + s2 * s2 - coeff * s1 * s2 + 1e-30)
+
+    coarse = max(range(-150, 151, 5), key=log_power)
+    best = max(range(coarse - 5, coarse + 6), key=log_power)
+    a, b, c = log_power(best - 1), log_power(best), log_power(best + 1)
+    curve = a - 2 * b + c
+    return best + (0.5 * (a - c) / curve if curve < 0 else 0.0)
 
 
 def tuning_cents(samples, note):
-    """Median deviation from equal temperament over a few moments of the note."""
+    """Median deviation of the fundamental from equal temperament over a few
+    moments of the note."""
     expected = 440.0 * 2 ** ((note - 69) / 12.0)
-    cents = sorted(1200.0 * math.log2(estimate_hz(samples, int(t * RATE), expected) / expected)
-                   for t in (0.4, 0.8, 1.6))
-    return cents[1]
+    return sorted(fundamental_cents(samples, int(t * RATE), expected) for t in (0.3, 0.8, 1.6))[1]
 
 
 def encode(wav_path, ogg_path):
