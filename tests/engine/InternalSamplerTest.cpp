@@ -207,6 +207,11 @@ struct ZoneCase
     const char* recording;
 };
 
+void PrintTo(const ZoneCase& c, std::ostream* os)
+{
+    *os << "instrument " << c.instrument << " note " << c.note << " plays " << c.recording;
+}
+
 class SamplerZones : public ::testing::TestWithParam<ZoneCase>
 {
 };
@@ -274,6 +279,12 @@ struct RenderCase
     const char* recording;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os)
+{
+    *os << "instrument " << c.instrument << " note " << c.note << " velocity " << c.velocity << " at "
+        << c.sampleRate << " Hz";
+}
+
 class SamplerRendering : public ::testing::TestWithParam<RenderCase>
 {
 };
@@ -328,6 +339,11 @@ struct PitchCase
     int sampleRate;
 };
 
+void PrintTo(const PitchCase& c, std::ostream* os)
+{
+    *os << "note " << c.note << " at " << c.sampleRate << " Hz";
+}
+
 class SamplerPitch : public ::testing::TestWithParam<PitchCase>
 {
 };
@@ -359,6 +375,11 @@ struct WheelCase
     bool beforeNote;
     double expectedCents;
 };
+
+void PrintTo(const WheelCase& c, std::ostream* os)
+{
+    *os << "wheel " << c.value << (c.beforeNote ? " before the note" : " while it sounds");
+}
 
 class SamplerPitchWheel : public ::testing::TestWithParam<WheelCase>
 {
