@@ -55,6 +55,8 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     }
 
     internalSampler = std::make_unique<InternalSampler>();
+
+    // The instrument of the settings just established.
     internalSampler->loadInstrument(roundedParameter(synthSound));
 
     if (getTotalNumInputChannels() == 0)
@@ -241,7 +243,8 @@ int LudraAudioProcessor::parameterIndex(const juce::String& id)
 
 void LudraAudioProcessor::applyParameters()
 {
-    internalSampler->loadInstrument(roundedParameter(synthSound));
+    if (internalSampler != nullptr) // absent while the constructor is still building
+        internalSampler->loadInstrument(roundedParameter(synthSound));
 
     if (NoteTracker* tracker = activeTracker.load())
     {
