@@ -445,25 +445,34 @@ TEST(InternalSampler, HeldNoteStopsAfterTenSecondsOfRecording)
     }
 }
 
-// Choosing the loaded instrument again changes nothing, so a sounding note
-// goes on; choosing another replaces the voices and stops it at once.
+// Choosing the loaded instrument again, from the synth panel or through the
+// parameters, loads nothing: a sounding note goes on exactly as if nothing had
+// happened. Choosing another replaces the voices and stops the note at once.
 TEST(InternalSampler, SelectingTheLoadedInstrumentAgainDoesNotReload)
 {
-    SamplerRig rig(saxophone);
-    const int loads = rig.sampler().getLoadCount();
-    rig.noteOn(0.0, 60);
-    auto out = rig.render(0.5);
-    rig.sampler().loadInstrument(saxophone); // the synth panel
-    rig.runner.processor.applyParameters();  // a state or preset restore
-    const auto more = rig.render(0.5);
-    out.insert(out.end(), more.begin(), more.end());
-    EXPECT_EQ(rig.sampler().getLoadCount(), loads);
-    EXPECT_GT(rms(out, 0.6, 1.0), 0.7 * rms(out, 0.1, 0.5));
+    for (int instrument : {piano, saxophone})
+    {
+        SamplerRig undisturbed(instrument);
+        undisturbed.noteOn(0.0, 60);
+        const auto reference = undisturbed.render(1.0);
 
-    rig.sampler().loadInstrument(piano);
-    const auto afterSwitch = rig.render(0.5);
-    EXPECT_EQ(rig.sampler().getLoadCount(), loads + 1);
-    EXPECT_LT(rms(afterSwitch, 0.3, 0.5), 0.2 * rms(out, 0.6, 1.0)) << "only the reverb's tail may remain";
+        SamplerRig rig(instrument);
+        const int loads = rig.sampler().getLoadCount();
+        rig.noteOn(0.0, 60);
+        auto out = rig.render(0.5);
+        rig.sampler().loadInstrument(instrument); // the synth panel
+        rig.runner.processor.applyParameters();   // a state or preset restore
+        const auto more = rig.render(0.5);
+        out.insert(out.end(), more.begin(), more.end());
+        EXPECT_EQ(rig.sampler().getLoadCount(), loads);
+        EXPECT_EQ(out, reference) << "instrument " << instrument;
+
+        rig.sampler().loadInstrument(instrument == piano ? cello : piano);
+        const auto afterSwitch = rig.render(0.5);
+        EXPECT_EQ(rig.sampler().getLoadCount(), loads + 1);
+        EXPECT_LT(rms(afterSwitch, 0.3, 0.5), 0.2 * rms(out, 0.6, 1.0))
+            << "only the reverb's tail may remain";
+    }
 }
 
 // "Raw Guitar" sets pass-through, an instrument clears it, and values that
