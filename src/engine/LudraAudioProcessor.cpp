@@ -57,6 +57,11 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
         addParameter(created.release());
     }
 
+    internalSampler = std::make_unique<InternalSampler>();
+
+    // The instrument of the settings just established.
+    internalSampler->loadInstrument(roundedParameter(synthSound));
+
     if (getTotalNumInputChannels() == 0)
         setPlayConfigDetails(2, 2, 48000.0, 512);
 }
@@ -125,6 +130,8 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     // Room for a busy block's incoming MIDI without growing on the audio thread.
     incomingMidi.ensureSize(4096);
+
+    internalSampler->prepare(sampleRate);
 }
 
 void LudraAudioProcessor::releaseResources() {}
@@ -240,6 +247,9 @@ int LudraAudioProcessor::parameterIndex(const juce::String& id)
 
 void LudraAudioProcessor::applyParameters()
 {
+    if (internalSampler != nullptr) // absent while the constructor is still building
+        internalSampler->loadInstrument(roundedParameter(synthSound));
+
     if (NoteTracker* tracker = activeTracker.load())
     {
         const float latencyMs = parameterValue(latency);
@@ -483,7 +493,15 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
             buffer.copyFrom(ch, 0, monoInput, 0, 0, n);
 
     // Only "Raw Guitar" lets the input through.
-    if (roundedParameter(synthSound) != 5)
+    const int instrument = roundedParameter(synthSound);
+    if (instrument != 5)
         for (int ch = 0; ch < numOutputs; ++ch)
             buffer.clear(ch, 0, n);
+
+    if (instrument != 0 && !internalSampler->isPassThrough() && numOutputs > 0)
+    {
+        // Only the output channels: extra input channels must not reach the reverb.
+        juce::AudioBuffer<float> outputs(buffer.getArrayOfWritePointers(), numOutputs, n);
+        internalSampler->render(outputs, midi, n);
+    }
 }

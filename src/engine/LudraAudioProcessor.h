@@ -6,6 +6,7 @@
 #include "midi/MIDI_Backend.h"
 #include "midi/PercussionState.h"
 #include "midi/TriggerState.h"
+#include "sampler/InternalSampler.h"
 #include "tracker/NoteTracker.h"
 
 #include <array>
@@ -101,6 +102,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> currentPresetSlot{0};
     std::atomic<int> pendingPresetSlot{-1};
     std::atomic<int> seenSlotValue{0};
+    std::unique_ptr<InternalSampler> internalSampler;
     juce::String currentPresetName{defaultPresetName};
     int activeViewIndex = 0;
     int activeConversionViewIndex = 0;

@@ -72,8 +72,8 @@ TEST(ProcessorRouting, OutputCarriesTheDrySignalOnlyForRawGuitar)
         bool wet;
         Expect expect;
     } cases[] = {{5, false, Expect::inputUntouched}, {5, true, Expect::trackedEverywhere},
-                 {2, true, Expect::silent},          {2, false, Expect::silent},
-                 {0, true, Expect::silent},          {6, false, Expect::silent}};
+                 {0, true, Expect::silent},          {0, false, Expect::silent},
+                 {6, true, Expect::silent},          {6, false, Expect::silent}};
 
     for (const auto& c : cases)
     {
