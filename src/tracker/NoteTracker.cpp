@@ -202,7 +202,7 @@ bool NoteTracker::prepare(int rate)
         events = nullptr;
         eventCount = 0;
         eventCapacity = 0;
-        droppedEventCount = 0;
+        droppedEventCount.store(0, std::memory_order_relaxed);
         publishReadouts();
         return true;
     }
@@ -289,9 +289,12 @@ void NoteTracker::write(uint8_t status, uint8_t data1, uint8_t data2)
         e.data1 = data1;
         e.data2 = data2;
     }
-    else if (droppedEventCount != std::numeric_limits<uint32_t>::max())
+    else
     {
-        ++droppedEventCount;
+        // Only this thread writes the count, so a plain load and store suffice.
+        const uint32_t dropped = droppedEventCount.load(std::memory_order_relaxed);
+        if (dropped != std::numeric_limits<uint32_t>::max())
+            droppedEventCount.store(dropped + 1, std::memory_order_relaxed);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -53,7 +54,7 @@ class NoteTracker
         // Returns true on an onset.
         bool step(float x)
         {
-            const float magnitude = x < 0.0f ? -x : x;
+            const float magnitude = std::fabs(x);
             if (armed)
             {
                 if (magnitude > peak)
@@ -161,7 +162,8 @@ class NoteTracker
     // when there is too little to measure. Safe to call from another thread.
     float levelDb() const;
 
-    uint32_t droppedEvents() const { return droppedEventCount; }
+    // Total events dropped for lack of capacity, saturating. Safe to call from another thread.
+    uint32_t droppedEvents() const { return droppedEventCount.load(std::memory_order_relaxed); }
     TrackerState getState() const { return state; }
 
     // MIDI note number of a candidate period in samples at this tracker's rate.
@@ -255,7 +257,7 @@ class NoteTracker
     const float* oddLagsBack() const;
 
     int32_t eventCapacity = 0;
-    uint32_t droppedEventCount = 0;
+    std::atomic<uint32_t> droppedEventCount{0};
 
     // r(k) of every candidate as of the latest correlator update.
     Correlations correlation{};
