@@ -232,7 +232,10 @@ void NoteTracker::process(const float* samples, int numSamples, TrackerEvent* ev
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const float x = samples[i];
+        // A NaN or infinity from a faulty input would stay in the filters'
+        // state and silence the tracker for good: it counts as silence.
+        const float raw = samples[i];
+        const float x = std::isfinite(raw) ? raw : 0.0f;
         samplesSinceOnset = saturatingIncrement(samplesSinceOnset);
         samplesSinceNoteOff = saturatingIncrement(samplesSinceNoteOff);
 

@@ -263,6 +263,24 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtremeCase{"Infinities", alternating(5000, std::numeric_limits<float>::infinity())}),
     [](const ::testing::TestParamInfo<ExtremeCase>& info) { return info.param.name; });
 
+// Once a faulty input has passed, the next played note is tracked again.
+TEST(ExtremeInputRecovery, NotesStartAgainAfterNonFiniteSamples)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const float bad : {nan, inf, -inf})
+    {
+        SCOPED_TRACE(bad);
+        // Lag 200 at 44.1 kHz is candidate 22, note 57.
+        const auto events =
+            run(concat({saw(200, 5000, 0.3f), Signal(3, bad), silence(30000), saw(200, 5000, 0.3f)}));
+        const auto notes = noteOnNumbers(events);
+        ASSERT_EQ(notes.size(), 2u);
+        EXPECT_EQ(notes[0], 57);
+        EXPECT_EQ(notes[1], 57);
+    }
+}
+
 TEST(ReadoutTest, LevelIsTheMeanMagnitudeSinceOnsetInDecibelsReGain)
 {
     auto tracker = makeTracker();
