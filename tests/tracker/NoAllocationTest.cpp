@@ -1,121 +1,9 @@
-// process() must never allocate: this binary replaces the global allocation functions and counts
-// the calls made on the testing thread while a flag is raised.
+// process() must never allocate: the shared allocation counter of the test
+// support replaces the global allocation functions in this binary.
+#include "AllocationCounter.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-namespace
-{
-thread_local bool countingAllocations = false;
-thread_local long allocationCount = 0;
-
-void* allocate(std::size_t size)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded))
-        return p;
-    throw std::bad_alloc();
-}
-
-class AllocationCounter
-{
-  public:
-    AllocationCounter()
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-    ~AllocationCounter() { countingAllocations = false; }
-    long count() const { return allocationCount; }
-};
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new[](std::size_t size)
-{
-    return allocate(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
-    try
-    {
-        return allocate(size);
-    }
-    catch (...)
-    {
-        return nullptr;
-    }
-}
-void* operator new(std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void* operator new[](std::size_t size, std::align_val_t a)
-{
-    return allocateAligned(size, a);
-}
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -124,10 +12,10 @@ using namespace trackertest;
 TEST(NoAllocationTest, CounterSeesAllocations)
 {
     // Guards against the replacement not being linked in, which would pass the test below vacuously.
-    AllocationCounter counter;
+    allocation::Scope counter;
     auto* p = new std::vector<float>(100);
     delete p;
-    EXPECT_GE(counter.count(), 2);
+    EXPECT_GE(counter.count(), 2u);
 }
 
 TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
@@ -147,7 +35,7 @@ TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
         long allocations = 0;
         for (int block : {1, 512})
         {
-            AllocationCounter counter;
+            allocation::Scope counter;
             for (size_t start = 0; start < signal.size(); start += static_cast<size_t>(block))
             {
                 const int n =
@@ -160,7 +48,7 @@ TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
                 (void)tracker->confidence();
                 (void)tracker->levelDb();
             }
-            allocations += counter.count();
+            allocations += static_cast<long>(counter.count());
         }
         EXPECT_EQ(allocations, 0);
         EXPECT_GE(notes, 6);
