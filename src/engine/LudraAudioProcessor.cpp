@@ -437,6 +437,8 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         rebuildTracker = false;
         replaceTracker(makeTracker(trackerSampleRate));
         applyParameters();
+        // The message thread frees the retired tracker once it runs the update.
+        triggerAsyncUpdate();
     }
 
     NoteTracker* tracker = activeTracker.load();
