@@ -1,6 +1,8 @@
 #include "engine/LudraAudioProcessor.h"
 
 #include "engine/BuildInfo.h"
+#include "engine/ProcessorState.h"
+#include "presets/PresetManager.h"
 
 #include <cmath>
 
@@ -44,6 +46,8 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     if (auto fresh = makeTracker(trackerSampleRate))
         activeTracker.store(fresh.release());
 
+    calibration = std::make_unique<AutoSetup>();
+
     triggers = std::make_unique<TriggerState>();
 
     const auto& list = definitions();
@@ -53,6 +57,11 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
         parameterRefs[i] = created.get();
         addParameter(created.release());
     }
+
+    // Every parameter to its default unless a "Kova Defaults" file was put
+    // in the preset folder by hand; never writes a file.
+    currentPresetName = defaultPresetName;
+    loadPreset();
 
     if (getTotalNumInputChannels() == 0)
         setPlayConfigDetails(2, 2, 48000.0, 512);
@@ -113,6 +122,10 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     applyParameters();
 
+    // A new rate or device discards a calibration in progress.
+    if (calibration != nullptr)
+        calibration->prepare(trackerSampleRate);
+
     eventCapacity = std::max(samplesPerBlock, 0);
     trackerEvents.reset(new TrackerEvent[size_t(std::max(eventCapacity, 1))]());
 
@@ -169,9 +182,15 @@ const juce::String LudraAudioProcessor::getProgramName(int)
 
 void LudraAudioProcessor::changeProgramName(int, const juce::String&) {}
 
-void LudraAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
+void LudraAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    ProcessorState::write(*this, destination);
+}
 
-void LudraAudioProcessor::setStateInformation(const void*, int) {}
+void LudraAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    ProcessorState::restore(*this, data, sizeInBytes);
+}
 
 void LudraAudioProcessor::setCurrentProgramStateInformation(const void*, int) {}
 
@@ -199,8 +218,28 @@ void LudraAudioProcessor::handleAsyncUpdate()
 {
     releaseRetiredTrackers();
     const int slot = pendingPresetSlot.exchange(-1);
-    if (slot >= 0 && presetSlotSelector)
-        presetSlotSelector(slot);
+    if (slot >= 0)
+        selectPresetSlot(slot);
+}
+
+juce::Result LudraAudioProcessor::loadPreset()
+{
+    return PresetManager::load(*this);
+}
+
+juce::Result LudraAudioProcessor::savePreset()
+{
+    return PresetManager::save(*this);
+}
+
+std::map<int, juce::String> LudraAudioProcessor::findPresetSlots() const
+{
+    return PresetManager::findSlots();
+}
+
+void LudraAudioProcessor::selectPresetSlot(int slot)
+{
+    PresetManager::selectSlot(*this, slot);
 }
 
 float LudraAudioProcessor::parameterValue(int index) const
@@ -265,6 +304,18 @@ void LudraAudioProcessor::requestPresetSlot(int slot)
 {
     pendingPresetSlot.store(slot);
     triggerAsyncUpdate();
+}
+
+bool LudraAudioProcessor::runCalibrationBlock(int numSamples)
+{
+    if (calibration == nullptr || calibration->getState() != AutoSetupState::Recording)
+        return false;
+    // The block is stored instead of tracked; the block that completes the recording also runs the
+    // analysis. The live tracker starts afresh after a calibration.
+    if (numSamples > 0)
+        calibration->recordBlock(monoInput.getReadPointer(0), numSamples);
+    rebuildTracker = true;
+    return true;
 }
 
 void LudraAudioProcessor::readIncomingMidi(juce::MidiBuffer& midi)
@@ -357,14 +408,16 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         monoInput.clear(0, 0, n);
     }
 
-    if (rebuildTracker)
+    const bool calibrating = runCalibrationBlock(n);
+
+    if (rebuildTracker && !calibrating)
     {
         rebuildTracker = false;
         replaceTracker(makeTracker(trackerSampleRate));
         applyParameters();
     }
 
-    NoteTracker* tracker = activeTracker.load();
+    NoteTracker* tracker = calibrating ? nullptr : activeTracker.load();
     int numEvents = 0;
     if (tracker != nullptr && n > 0)
     {
@@ -388,9 +441,11 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     rewriteProgramChanges(numEvents);
 
-    midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key), roundedParameter(mode),
-                               harmony, roundedParameter(port), roundedParameter(velocityLimit),
-                               roundedParameter(transpose), parameterValue(pitchBendRange));
+    if (!calibrating)
+        midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key),
+                                   roundedParameter(mode), harmony, roundedParameter(port),
+                                   roundedParameter(velocityLimit), roundedParameter(transpose),
+                                   parameterValue(pitchBendRange));
 
     if (n > 0)
     {
