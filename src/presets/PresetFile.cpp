@@ -1,5 +1,7 @@
 #include "presets/PresetFile.h"
 
+#include <cstdio>
+
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <sys/stat.h>
 #endif
@@ -17,6 +19,17 @@ bool isRegularFile(const juce::File& file)
     return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
 #else
     return file.existsAsFile();
+#endif
+}
+
+// Replaces the target in one step, or fails leaving it untouched.
+bool moveOver(const juce::File& source, const juce::File& target)
+{
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    // Plain rename: the framework's own move falls back to deleting the target and copying.
+    return std::rename(source.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+#else
+    return source.replaceFileIn(target);
 #endif
 }
 } // namespace
@@ -88,7 +101,7 @@ juce::Result PresetFile::writeText(const juce::File& file, const juce::String& t
             written = written && out.getStatus().wasOk();
         }
     }
-    if (!written || temp.getSize() != static_cast<juce::int64>(data.getSize()) || !temp.replaceFileIn(file))
+    if (!written || temp.getSize() != static_cast<juce::int64>(data.getSize()) || !moveOver(temp, file))
     {
         temp.deleteFile();
         return juce::Result::fail("Couldn't write the preset file " + file.getFullPathName());
