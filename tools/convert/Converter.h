@@ -15,6 +15,7 @@ public:
 
 private:
     int fail(const juce::String& message);
+    int savePresetOnly(const ConvertOptions& options);
 
     std::ostream& out;
     std::ostream& err;
