@@ -219,7 +219,11 @@ void LudraAudioProcessor::handleAsyncUpdate()
     releaseRetiredTrackers();
     const int slot = pendingPresetSlot.exchange(-1);
     if (slot >= 0)
+    {
+        if (presetSlotSelector)
+            presetSlotSelector(slot);
         selectPresetSlot(slot);
+    }
 }
 
 juce::Result LudraAudioProcessor::loadPreset()

@@ -95,6 +95,10 @@ public:
     float getTrackerConfidence() const { return trackerConfidence.load(std::memory_order_relaxed); }
     float getTrackerLevelDb() const { return trackerLevelDb.load(std::memory_order_relaxed); }
 
+    // Told of every slot request that handleAsyncUpdate serves, before it is
+    // selected (message thread).
+    std::function<void(int)> presetSlotSelector;
+
     // Sees the raw tracker events of each ordinary block (audio thread).
     std::function<void(const TrackerEvent*, int)> trackerEventObserver;
 

@@ -8,6 +8,21 @@
 
 const juce::Identifier ProcessorState::tag{"LUDRA_STATE"};
 
+namespace
+{
+// The text of a state up to its first zero byte; empty unless it is well-formed UTF-8, since the
+// framework's string functions step over malformed sequences past the end of the text.
+juce::String validText(const char* bytes, int size)
+{
+    int length = 0;
+    while (length < size && bytes[length] != 0)
+        ++length;
+    if (length == 0 || !juce::CharPointer_UTF8::isValidString(bytes, length))
+        return {};
+    return juce::String::fromUTF8(bytes, length);
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> ProcessorState::build(const LudraAudioProcessor& processor)
 {
     auto xml = std::make_unique<juce::XmlElement>(tag);
@@ -43,15 +58,15 @@ bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, i
     if (length <= 0)
         return false;
     auto xml = PresetFile::parseFlatElement(
-        juce::String::fromUTF8(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length)));
+        validText(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length)));
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tag.toString()))
         return false;
 
     processor.currentPresetName =
         xml->getStringAttribute("currentPreset", LudraAudioProcessor::defaultPresetName);
-    processor.activeViewIndex = xml->getIntAttribute("activeViewIndex", 0);
-    processor.activeConversionViewIndex = xml->getIntAttribute("activeConversionViewIndex", 0);
-    processor.activeMidiViewIndex = xml->getIntAttribute("activeMidiViewIndex", 0);
+    processor.activeViewIndex = SettingsDocument::readInteger(*xml, "activeViewIndex", 0);
+    processor.activeConversionViewIndex = SettingsDocument::readInteger(*xml, "activeConversionViewIndex", 0);
+    processor.activeMidiViewIndex = SettingsDocument::readInteger(*xml, "activeMidiViewIndex", 0);
 
     for (int i = 0; i < ParameterSet::numParameters; ++i)
     {
@@ -60,9 +75,8 @@ bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, i
     }
 
     const int liveSlot = processor.roundedParameter(ParameterSet::liveActiveSlot);
-    const int slot = xml->hasAttribute("currentPresetSlot")
-                         ? SettingsDocument::validSlot(xml->getIntAttribute("currentPresetSlot"), liveSlot)
-                         : liveSlot;
+    const int slot = SettingsDocument::validSlot(
+        SettingsDocument::readInteger(*xml, "currentPresetSlot", liveSlot), liveSlot);
     processor.currentPresetSlot.store(slot);
     processor.seenSlotValue.store(slot);
 

@@ -100,7 +100,7 @@ std::map<int, juce::String> PresetManager::findSlots()
         const auto xml = PresetFile::parseFlatElement(PresetFile::readText(file));
         if (xml == nullptr || !SettingsDocument::isSettings(*xml) || !xml->hasAttribute("presetSlot"))
             continue;
-        const int slot = xml->getIntAttribute("presetSlot");
+        const int slot = SettingsDocument::readInteger(*xml, "presetSlot", 0);
         if (slot >= 1 && slot <= 127)
             slots[slot] = name;
     }

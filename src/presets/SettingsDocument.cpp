@@ -2,9 +2,50 @@
 
 #include "engine/LudraAudioProcessor.h"
 
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <string>
 
 const juce::Identifier SettingsDocument::tag{"LUDRA_SETTINGS"};
+
+namespace
+{
+// The attribute's text after leading white space and a plus sign, as plain bytes.
+std::string numberText(const juce::String& value)
+{
+    auto text = value.trimStart();
+    if (text.startsWithChar('+') && !text.startsWith("+-"))
+        text = text.substring(1);
+    return text.toStdString();
+}
+} // namespace
+
+double SettingsDocument::readNumber(const juce::XmlElement& element, const juce::String& name, double absent)
+{
+    if (!element.hasAttribute(name))
+        return absent;
+    const auto text = numberText(element.getStringAttribute(name));
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    juce::ignoreUnused(end);
+    if (error == std::errc::result_out_of_range)
+        return std::numeric_limits<double>::quiet_NaN();
+    return error == std::errc() ? value : 0.0;
+}
+
+int SettingsDocument::readInteger(const juce::XmlElement& element, const juce::String& name, int absent)
+{
+    if (!element.hasAttribute(name))
+        return absent;
+    const auto text = numberText(element.getStringAttribute(name));
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    juce::ignoreUnused(end);
+    if (error == std::errc::result_out_of_range)
+        return absent;
+    return error == std::errc() ? value : 0;
+}
 
 std::unique_ptr<juce::XmlElement> SettingsDocument::build(const LudraAudioProcessor& processor)
 {
@@ -27,10 +68,8 @@ bool SettingsDocument::isSettings(const juce::XmlElement& element)
 
 float SettingsDocument::storedValue(const juce::XmlElement& element, int parameterIndex, float defaultValue)
 {
-    const auto& id = ParameterSet::definitions()[size_t(parameterIndex)].id;
-    if (!element.hasAttribute(id))
-        return defaultValue;
-    const double value = element.getDoubleAttribute(id, defaultValue);
+    const double value =
+        readNumber(element, ParameterSet::definitions()[size_t(parameterIndex)].id, double(defaultValue));
     // Foreign text may hold anything; a parameter only takes a finite value in 0..1.
     if (!std::isfinite(value))
         return defaultValue;
@@ -53,11 +92,10 @@ void SettingsDocument::apply(LudraAudioProcessor& processor, const juce::XmlElem
         if (std::abs(p.getValue() - target) > 0.000001f)
             p.setValueNotifyingHost(target);
     }
-    processor.currentPresetSlot.store(validSlot(document.getIntAttribute("presetSlot", 0), 0));
-    if (document.hasAttribute("mainView"))
-        processor.activeViewIndex = document.getIntAttribute("mainView");
-    if (document.hasAttribute("convView"))
-        processor.activeConversionViewIndex = document.getIntAttribute("convView");
-    processor.activeMidiViewIndex = document.getIntAttribute("midiView", 0);
+    processor.currentPresetSlot.store(validSlot(readInteger(document, "presetSlot", 0), 0));
+    processor.activeViewIndex = readInteger(document, "mainView", processor.activeViewIndex);
+    processor.activeConversionViewIndex =
+        readInteger(document, "convView", processor.activeConversionViewIndex);
+    processor.activeMidiViewIndex = readInteger(document, "midiView", 0);
     processor.setExtPortName(document.getStringAttribute("extPortName"));
 }

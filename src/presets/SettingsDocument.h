@@ -27,4 +27,10 @@ class SettingsDocument
 
     // A stored slot, or `fallback` when it is not one of 0..127.
     static int validSlot(int slot, int fallback);
+
+    // Attribute values read as numbers: `absent` when there is no such attribute, 0 for text that is
+    // no number. Unlike the framework's readers these never overflow on long digit strings: a number
+    // out of range reads as NaN, an integer out of range as `absent`.
+    static double readNumber(const juce::XmlElement& element, const juce::String& name, double absent);
+    static int readInteger(const juce::XmlElement& element, const juce::String& name, int absent);
 };

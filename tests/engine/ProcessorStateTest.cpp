@@ -157,6 +157,10 @@ TEST(ProcessorState, ForeignOrShortDataChangesNothing)
     auto negative = good;
     static_cast<unsigned char*>(negative.getData())[7] = 0x80; // text length below 0
     inputs.push_back(negative);
+    // Malformed UTF-8 (the framework's string functions would read past the end of it).
+    auto malformed = good;
+    static_cast<unsigned char*>(malformed.getData())[8 + 2] = 0xf0;
+    inputs.push_back(malformed);
     // Deeply nested markup never reaches the parser.
     juce::String nested = "<LUDRA_STATE latency=\"0.9\">";
     for (int i = 0; i < 100; ++i)
@@ -197,6 +201,8 @@ TEST(ProcessorState, MissingAttributesTakeDefaultsAndTheSlotFollowsTheLiveSlot)
     xml.setAttribute("transpose", "not a number");
     xml.setAttribute("gain", "nan");
     xml.setAttribute("velocityLimit", 7.5);
+    xml.setAttribute("pitchBendRange", "1e-99999999999");
+    xml.setAttribute("activeMidiViewIndex", "99999999999999");
     const auto block = wrap(xml);
     p.setStateInformation(block.getData(), int(block.getSize()));
 
@@ -207,6 +213,8 @@ TEST(ProcessorState, MissingAttributesTakeDefaultsAndTheSlotFollowsTheLiveSlot)
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), -36) << "text that is no number reads as 0";
     EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::gain), 0.23f) << "a non-finite value takes the default";
     EXPECT_EQ(p.roundedParameter(ParameterSet::velocityLimit), 127) << "values beyond 1 are clamped";
+    EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::pitchBendRange), 2.0f) << "a number out of range: default";
+    EXPECT_EQ(p.activeMidiViewIndex, 0);
     for (int i = 0; i < ParameterSet::numParameters; ++i)
     {
         const auto& id = ParameterSet::definitions()[size_t(i)].id;

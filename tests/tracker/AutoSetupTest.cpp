@@ -115,6 +115,11 @@ struct NamedRecording
     std::vector<float> samples;
 };
 
+void PrintTo(const NamedRecording& recording, std::ostream* os)
+{
+    *os << recording.name;
+}
+
 std::vector<NamedRecording> comparisonRecordings()
 {
     return {
