@@ -8,8 +8,8 @@
 
 namespace
 {
-// A settings document has two: the XML declaration and the element.
-constexpr int maxMarkupOpenings = 16;
+// After the declaration: the element's start tag and perhaps its end tag.
+constexpr int maxMarkupOpenings = 2;
 
 bool isRegularFile(const juce::File& file)
 {
@@ -111,8 +111,21 @@ juce::Result PresetFile::writeText(const juce::File& file, const juce::String& t
 
 std::unique_ptr<juce::XmlElement> PresetFile::parseFlatElement(const juce::String& text)
 {
+    // An optional XML declaration, then one element: nothing else may hold markup. The framework's
+    // parser recurses once per nesting level and loops for ever on a processing instruction between
+    // text, so anything richer is refused before it gets there.
+    auto rest = text.trimStart();
+    if (rest.startsWith("<?xml"))
+    {
+        const int end = rest.indexOf("?>");
+        if (end < 0)
+            return nullptr;
+        rest = rest.substring(end + 2);
+    }
+    if (rest.contains("<?") || rest.contains("<!"))
+        return nullptr;
     int openings = 0;
-    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    for (auto p = rest.getCharPointer(); !p.isEmpty();)
         if (p.getAndAdvance() == '<' && ++openings > maxMarkupOpenings)
             return nullptr;
     return juce::parseXML(text);

@@ -29,8 +29,8 @@ class PresetFile
     // complete, so a failed save leaves the old preset as it was.
     static juce::Result writeText(const juce::File& file, const juce::String& text);
 
-    // Parses a document that is a single element with attributes only; null for anything with nested
-    // markup (which a real document never has, and which could exhaust the parser's stack) or that does
-    // not parse.
+    // Parses a document that is an optional XML declaration and a single element with attributes
+    // only; null for anything with other markup (which a real document never has, and on which the
+    // framework's parser can exhaust its stack or never return) or that does not parse.
     static std::unique_ptr<juce::XmlElement> parseFlatElement(const juce::String& text);
 };

@@ -257,6 +257,9 @@ TEST_F(Presets, RaggedShortForeignAndHugeFiles)
     for (int i = 0; i < 5000; ++i)
         nested << "<a>";
     cases.push_back({"Deeply Nested", PresetFile::encode(nested)});
+    cases.push_back(
+        {"Endless", PresetFile::encode("<LUDRA_SETTINGS presetSlot=\"9\"> <?a?>b</LUDRA_SETTINGS>")});
+    cases.push_back({"Comment", PresetFile::encode("<!-- hand-made --><LUDRA_SETTINGS presetSlot=\"9\"/>")});
     for (const auto& c : cases)
     {
         ASSERT_TRUE(presetFile(c.name).create().wasOk());

@@ -161,6 +161,13 @@ TEST(ProcessorState, ForeignOrShortDataChangesNothing)
     auto malformed = good;
     static_cast<unsigned char*>(malformed.getData())[8 + 2] = 0xf0;
     inputs.push_back(malformed);
+    // The framework's parser never returns from a processing instruction between text.
+    juce::MemoryOutputStream hang;
+    const juce::String pi = "<LUDRA_STATE latency=\"0.5\"> <?a?>b</LUDRA_STATE>";
+    hang.writeInt(0x21324356);
+    hang.writeInt(pi.length());
+    hang << pi;
+    inputs.push_back(hang.getMemoryBlock());
     // Deeply nested markup never reaches the parser.
     juce::String nested = "<LUDRA_STATE latency=\"0.9\">";
     for (int i = 0; i < 100; ++i)
