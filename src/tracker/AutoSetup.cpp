@@ -158,6 +158,22 @@ void AutoSetup::analyse()
 {
     setState(AutoSetupState::Analysing);
     progress.store(0.0f, std::memory_order_relaxed);
+    // The analysis runs in the audio callback: running out of memory there ends it with the fallback
+    // result instead of leaving the callback by an exception.
+    AutoSetupResult result;
+    try
+    {
+        result = search();
+    }
+    catch (const std::bad_alloc&)
+    {
+        result = {kFallbackDelayMs, kFallbackGain, false};
+    }
+    finish(result.latency, result.gain, result.success);
+}
+
+AutoSetupResult AutoSetup::search()
+{
     reportProgress(0.1f);
 
     using Settings = CalibrationRuns::Settings;
@@ -204,8 +220,7 @@ void AutoSetup::analyse()
     const std::vector<DetectedNote>& reference = runs.detections(batch[0]);
     if (!complete || reference.empty())
     {
-        finish(kFallbackDelayMs, kFallbackGain, false);
-        return;
+        return {kFallbackDelayMs, kFallbackGain, false};
     }
 
     float bestDelay = kFallbackDelayMs;
@@ -237,5 +252,5 @@ void AutoSetup::analyse()
     }
 
     progress.store(1.0f, std::memory_order_relaxed);
-    finish(bestDelay, bestGain, bestScore > kSuccessScore);
+    return {bestDelay, bestGain, bestScore > kSuccessScore};
 }

@@ -93,6 +93,7 @@ class AutoSetup
     std::function<void(float)> onProgress;
 
   private:
+    AutoSetupResult search();
     void setState(AutoSetupState next);
     void reportProgress(float value);
     void finish(float latencyMs, float gain, bool succeeded);
