@@ -1,6 +1,8 @@
 #include "engine/LudraAudioProcessor.h"
 
 #include "engine/BuildInfo.h"
+#include "engine/ProcessorState.h"
+#include "presets/PresetManager.h"
 
 #include <cmath>
 
@@ -46,6 +48,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     if (auto fresh = makeTracker(trackerSampleRate))
         activeTracker.store(fresh.release());
 
+    calibration = std::make_unique<AutoSetup>();
     percussion = std::make_unique<PercussionState>();
     triggers = std::make_unique<TriggerState>();
 
@@ -58,6 +61,11 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     }
 
     internalSampler = std::make_unique<InternalSampler>();
+
+    // Every parameter to its default unless a "Kova Defaults" file was put
+    // in the preset folder by hand; never writes a file.
+    currentPresetName = defaultPresetName;
+    loadPreset();
 
     // The instrument of the settings just established.
     internalSampler->loadInstrument(roundedParameter(synthSound));
@@ -122,6 +130,10 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     applyParameters();
 
+    // A new rate or device discards a calibration in progress.
+    if (calibration != nullptr)
+        calibration->prepare(trackerSampleRate);
+
     eventCapacity = std::max(samplesPerBlock, 0);
     trackerEvents.reset(new TrackerEvent[size_t(std::max(eventCapacity, 1))]());
 
@@ -180,9 +192,15 @@ const juce::String LudraAudioProcessor::getProgramName(int)
 
 void LudraAudioProcessor::changeProgramName(int, const juce::String&) {}
 
-void LudraAudioProcessor::getStateInformation(juce::MemoryBlock&) {}
+void LudraAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
+{
+    ProcessorState::write(*this, destination);
+}
 
-void LudraAudioProcessor::setStateInformation(const void*, int) {}
+void LudraAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    ProcessorState::restore(*this, data, sizeInBytes);
+}
 
 void LudraAudioProcessor::setCurrentProgramStateInformation(const void*, int) {}
 
@@ -210,8 +228,32 @@ void LudraAudioProcessor::handleAsyncUpdate()
 {
     releaseRetiredTrackers();
     const int slot = pendingPresetSlot.exchange(-1);
-    if (slot >= 0 && presetSlotSelector)
-        presetSlotSelector(slot);
+    if (slot >= 0)
+    {
+        if (presetSlotSelector)
+            presetSlotSelector(slot);
+        selectPresetSlot(slot);
+    }
+}
+
+juce::Result LudraAudioProcessor::loadPreset()
+{
+    return PresetManager::load(*this);
+}
+
+juce::Result LudraAudioProcessor::savePreset()
+{
+    return PresetManager::save(*this);
+}
+
+std::map<int, juce::String> LudraAudioProcessor::findPresetSlots() const
+{
+    return PresetManager::findSlots();
+}
+
+void LudraAudioProcessor::selectPresetSlot(int slot)
+{
+    PresetManager::selectSlot(*this, slot);
 }
 
 float LudraAudioProcessor::parameterValue(int index) const
@@ -341,6 +383,18 @@ void LudraAudioProcessor::requestPresetSlot(int slot)
     triggerAsyncUpdate();
 }
 
+bool LudraAudioProcessor::runCalibrationBlock(int numSamples)
+{
+    if (calibration == nullptr || calibration->getState() != AutoSetupState::Recording)
+        return false;
+    // The block is stored instead of tracked; the block that completes the recording also runs the
+    // analysis. The live tracker starts afresh after a calibration.
+    if (numSamples > 0)
+        calibration->recordBlock(monoInput.getReadPointer(0), numSamples);
+    rebuildTracker = true;
+    return true;
+}
+
 void LudraAudioProcessor::readIncomingMidi(juce::MidiBuffer& midi)
 {
     incomingMidi.clear();
@@ -392,46 +446,9 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
     }
 }
 
-void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi,
+                                       const MIDI_Interface::HarmonyOffsets& harmony)
 {
-    juce::ScopedNoDenormals noDenormals;
-    const int n = buffer.getNumSamples();
-    const int numInputs = getMainBusNumInputChannels();
-    const int numOutputs = std::min(getMainBusNumOutputChannels(), buffer.getNumChannels());
-
-    // A host slot change that names another preset asks for it once.
-    const int live = roundedParameter(liveActiveSlot);
-    if (live != seenSlotValue.load())
-    {
-        seenSlotValue.store(live);
-        if (live != currentPresetSlot.load())
-            requestPresetSlot(live);
-    }
-
-    readIncomingMidi(midi);
-
-    MIDI_Interface::HarmonyOffsets harmony{};
-    for (int i = 0; i < numChords; ++i)
-        harmony[size_t(i)] = roundedParameter(chord0 + i);
-
-    for (int ch = numInputs; ch < numOutputs; ++ch)
-        buffer.clear(ch, 0, n);
-
-    if (n > monoInput.getNumSamples())
-        monoInput.setSize(1, n, false, false, true);
-    if (numInputs > 0 && buffer.getNumChannels() > 0 && n > 0)
-    {
-        const int source = (numInputs == 2 && !parameterOn(channel1)) ? 1 : 0;
-        if (buffer.hasBeenCleared() || source >= buffer.getNumChannels())
-            monoInput.clear(0, 0, n);
-        else
-            monoInput.copyFrom(0, 0, buffer, source, 0, n);
-    }
-    else if (n > 0)
-    {
-        monoInput.clear(0, 0, n);
-    }
-
     if (rebuildTracker)
     {
         rebuildTracker = false;
@@ -482,6 +499,51 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
                                roundedParameter(mode), harmony, roundedParameter(port),
                                roundedParameter(velocityLimit), roundedParameter(transpose),
                                parameterValue(pitchBendRange));
+}
+
+void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const int n = buffer.getNumSamples();
+    const int numInputs = getMainBusNumInputChannels();
+    const int numOutputs = std::min(getMainBusNumOutputChannels(), buffer.getNumChannels());
+
+    // A host slot change that names another preset asks for it once.
+    const int live = roundedParameter(liveActiveSlot);
+    if (live != seenSlotValue.load())
+    {
+        seenSlotValue.store(live);
+        if (live != currentPresetSlot.load())
+            requestPresetSlot(live);
+    }
+
+    readIncomingMidi(midi);
+
+    MIDI_Interface::HarmonyOffsets harmony{};
+    for (int i = 0; i < numChords; ++i)
+        harmony[size_t(i)] = roundedParameter(chord0 + i);
+
+    for (int ch = numInputs; ch < numOutputs; ++ch)
+        buffer.clear(ch, 0, n);
+
+    if (n > monoInput.getNumSamples())
+        monoInput.setSize(1, n, false, false, true);
+    if (numInputs > 0 && buffer.getNumChannels() > 0 && n > 0)
+    {
+        const int source = (numInputs == 2 && !parameterOn(channel1)) ? 1 : 0;
+        if (buffer.hasBeenCleared() || source >= buffer.getNumChannels())
+            monoInput.clear(0, 0, n);
+        else
+            monoInput.copyFrom(0, 0, buffer, source, 0, n);
+    }
+    else if (n > 0)
+    {
+        monoInput.clear(0, 0, n);
+    }
+
+    // Calibration blocks record the input; no tracker runs and no MIDI is made.
+    if (!runCalibrationBlock(n))
+        convertBlock(n, midi, harmony);
 
     if (n > 0)
     {

@@ -7,11 +7,13 @@
 #include "midi/PercussionState.h"
 #include "midi/TriggerState.h"
 #include "sampler/InternalSampler.h"
+#include "tracker/AutoSetup.h"
 #include "tracker/NoteTracker.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 // The audio engine: tracks the chosen input channel, turns the notes into MIDI
@@ -63,6 +65,19 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // keeps the open port. Message thread.
     void setExtPortName(const juce::String& name);
 
+    // Presets (message thread). A failure carries a message for the user
+    // (a name that can't be a file name, a file that can't be written).
+    // Loads the preset of the current name ("Kova Defaults": the defaults).
+    juce::Result loadPreset();
+    // Makes the current settings the reference document and writes the
+    // preset file of the current name; "Kova Defaults" is never written.
+    juce::Result savePreset();
+    // Slot (1..127) to preset name, read from every preset file.
+    std::map<int, juce::String> findPresetSlots() const;
+    // Makes the preset of a slot current (0: "Kova Defaults"); a slot no
+    // file owns changes nothing.
+    void selectPresetSlot(int slot);
+
     // Parameter access by host index. Integers and booleans read as the
     // engine reads them: nearest integer, halves to even; on from 0.5.
     juce::RangedAudioParameter& parameter(int index) const { return *parameterRefs[size_t(index)]; }
@@ -84,7 +99,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     float getTrackerConfidence() const { return trackerConfidence.load(std::memory_order_relaxed); }
     float getTrackerLevelDb() const { return trackerLevelDb.load(std::memory_order_relaxed); }
 
-    // Called by handleAsyncUpdate with a requested preset slot (message thread).
+    // Told of every slot request that handleAsyncUpdate serves, before it is
+    // selected (message thread).
     std::function<void(int)> presetSlotSelector;
 
     // Sees the raw tracker events of each ordinary block (audio thread).
@@ -98,6 +114,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::atomic<float> inputPeak{0.0f};
     std::unique_ptr<MIDI_Backend> midiBackend;
     std::unique_ptr<PercussionState> percussion;
+    std::unique_ptr<AutoSetup> calibration;
     std::unique_ptr<TriggerState> triggers;
     std::atomic<int> currentPresetSlot{0};
     std::atomic<int> pendingPresetSlot{-1};
@@ -119,8 +136,13 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // thread readers never see freed memory.
     void replaceTracker(std::unique_ptr<NoteTracker> fresh);
     void requestPresetSlot(int slot);
+    // Stores the block while the calibration records; true for such a block.
+    bool runCalibrationBlock(int numSamples);
     void readIncomingMidi(juce::MidiBuffer& midi);
     void rewriteProgramChanges(int numEvents);
+    // Tracker, triggers, program changes, percussion and MIDI generation of an
+    // ordinary block.
+    void convertBlock(int n, juce::MidiBuffer& midi, const MIDI_Interface::HarmonyOffsets& harmony);
     // Pads, percussion mode, triggers and trigger mode.
     void applyShapingParameters();
 

@@ -2,6 +2,7 @@
 
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
+#include "presets/PresetFolder.h"
 
 #include <cmath>
 
@@ -86,6 +87,24 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
             options.showHelp = true;
             return true;
         }
+        if (arg == "--preset" || arg == "--save-preset")
+        {
+            if (!needValue(i, arg, value))
+                return false;
+            const auto check = PresetFolder::checkName(value);
+            if (check.failed())
+            {
+                error = arg + " '" + value + "': " + check.getErrorMessage();
+                return false;
+            }
+            (arg == "--preset" ? options.presetName : options.savePresetName) = value;
+            continue;
+        }
+        if (arg == "--calibrate")
+        {
+            options.calibrate = true;
+            continue;
+        }
         if (arg == "-o" || arg == "--audio" || arg == "--block" || arg == "--set" || arg == "--channel")
         {
             if (!needValue(i, arg, value))
@@ -138,6 +157,12 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
     }
     if (inputPath.isEmpty())
     {
+        // Saving a preset alone needs no input.
+        const bool convertSomething = options.calibrate || options.midiOutput != juce::File() ||
+                                      options.audioOutput != juce::File() || options.printEvents ||
+                                      options.printTrackerEvents;
+        if (options.savePresetName.isNotEmpty() && !convertSomething)
+            return true;
         error = "no input file (see --help)";
         return false;
     }
@@ -148,6 +173,7 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
 juce::String ConvertOptions::helpText()
 {
     return R"(Usage: ludra-convert INPUT [options]
+       ludra-convert [--preset NAME] [--set ID=VALUE ...] --save-preset NAME
 
 Runs the Ludra Kova engine over an audio file (WAV, AIFF, FLAC or Ogg Vorbis)
 at the file's own sample rate, block by block, exactly as it runs live, and
@@ -174,6 +200,17 @@ Options:
                       --set percOutput0=36 (pads 0..4)
   --channel left|right  which channel of a stereo input is tracked
                       (default: the channel1 parameter, left)
+  --preset NAME       start from the preset NAME in ~/Music/Ludra (its file
+                      NAME.ludra_kova); "Kova Defaults" is the built-in one.
+                      --set values are applied on top of it
+  --calibrate         run the automatic calibration on the first five
+                      seconds of the input, print the trigger delay and
+                      level reference it chose and whether it succeeded,
+                      and convert with them when it did
+  --save-preset NAME  save the settings in effect (after --preset, --set and
+                      --calibrate) as the preset NAME; without an input file
+                      it only saves. A preset saved under another name than
+                      the one loaded gets no slot
   -h, --help          show this text
 
 At the end one summary line goes to standard error: notes found, duration

@@ -19,6 +19,10 @@ struct ConvertOptions
     std::vector<std::pair<int, float>> settings;
     // Empty: the parameter's own value; "left" or "right" for a stereo input.
     juce::String channel;
+    // Preset loaded before the --set values, preset saved after them (and after a calibration).
+    juce::String presetName;
+    juce::String savePresetName;
+    bool calibrate = false;
 
     // Fills `options` from the arguments; false with a one-line `error`.
     static bool parse(const juce::StringArray& args, ConvertOptions& options, juce::String& error);

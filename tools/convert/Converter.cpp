@@ -1,5 +1,7 @@
 #include "Converter.h"
 
+#include "PresetCommands.h"
+
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
 #include "tracker/NoteTracker.h"
@@ -91,6 +93,22 @@ void drawProgress(std::ostream& err, double fraction)
 }
 } // namespace
 
+int Converter::savePresetOnly(const ConvertOptions& options)
+{
+    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
+    juce::String error;
+    if (options.presetName.isNotEmpty() && !PresetCommands::load(processor, options.presetName, error))
+        return fail(error);
+    for (const auto& [index, value] : options.settings)
+        processor.setParameterValue(index, value);
+    if (options.channel.isNotEmpty())
+        processor.setParameterValue(ParameterSet::channel1, options.channel == "left" ? 1.0f : 0.0f);
+    if (!PresetCommands::save(processor, options.savePresetName, error))
+        return fail(error);
+    err << "saved preset '" << options.savePresetName << "'" << std::endl;
+    return 0;
+}
+
 int Converter::fail(const juce::String& message)
 {
     err << "ludra-convert: " << message << std::endl;
@@ -99,6 +117,9 @@ int Converter::fail(const juce::String& message)
 
 int Converter::run(const ConvertOptions& options)
 {
+    if (options.input == juce::File())
+        return savePresetOnly(options);
+
     const auto& input = options.input;
     if (!input.existsAsFile())
         return fail("cannot read '" + input.getFullPathName() +
@@ -133,6 +154,10 @@ int Converter::run(const ConvertOptions& options)
     if (!processor.setBusesLayout(layout))
         return fail("cannot use " + juce::String(inputChannels) + " input channels");
 
+    juce::String presetError;
+    if (options.presetName.isNotEmpty() && !PresetCommands::load(processor, options.presetName, presetError))
+        return fail(presetError);
+
     for (const auto& [index, value] : options.settings)
         processor.setParameterValue(index, value);
     if (options.channel.isNotEmpty())
@@ -141,6 +166,22 @@ int Converter::run(const ConvertOptions& options)
     const int block = options.blockSize;
     processor.setRateAndBufferSizeDetails(reader->sampleRate, block);
     processor.prepareToPlay(reader->sampleRate, block);
+
+    if (options.calibrate)
+    {
+        const auto result = PresetCommands::calibrate(processor, *reader, block);
+        char line[160];
+        std::snprintf(line, sizeof(line), "calibration: trigger delay %.1f ms, level reference %.2f, %s\n",
+                      double(result.latency), double(result.gain),
+                      result.success ? "succeeded" : "failed (settings unchanged)");
+        out << line;
+    }
+    if (options.savePresetName.isNotEmpty())
+    {
+        if (!PresetCommands::save(processor, options.savePresetName, presetError))
+            return fail(presetError);
+        err << "saved preset '" << options.savePresetName << "'" << std::endl;
+    }
 
     // A second tracker, fed the same input one sample at a time, gives every
     // raw event its exact sample index.

@@ -15,6 +15,7 @@ class Converter
 
   private:
     int fail(const juce::String& message);
+    int savePresetOnly(const ConvertOptions& options);
 
     std::ostream& out;
     std::ostream& err;

@@ -1,0 +1,122 @@
+// Time of the calibration analysis, which stalls the audio callback while it runs: five seconds of
+// clearly plucked notes (the usual case) and five seconds of short notes over a noise floor (between
+// notes the tracker keeps analysing attacks that find nothing, the slowest input found). For
+// comparison, the same analysis with one plain tracker run per candidate.
+#include "tracker/AutoSetup.h"
+
+#include "Recordings.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr int kRate = 44100;
+
+std::vector<float> plucked()
+{
+    return recordings::clearNotes(kRate);
+}
+
+std::vector<float> noisy()
+{
+    const int notes[] = {40, 45, 50, 55, 59, 64, 62, 57, 52, 47};
+    std::vector<float> out(static_cast<size_t>(5 * kRate), 0.0f);
+    for (size_t i = 0; i < sizeof(notes) / sizeof(notes[0]); ++i)
+    {
+        const auto p = recordings::pluck(notes[i], 0.15, kRate, 0.4f, static_cast<uint32_t>(17 + i));
+        const size_t start = static_cast<size_t>((0.2 + 0.45 * static_cast<double>(i)) * kRate);
+        for (size_t j = 0; j < p.size() && start + j < out.size(); ++j)
+            out[start + j] =
+                p[j] * static_cast<float>(1.0 - static_cast<double>(j) / static_cast<double>(p.size()));
+    }
+    return recordings::withNoise(out, 0.008f, 5);
+}
+
+// The analysis as specified, one plain offline run per candidate.
+AutoSetupResult plainAnalysis(const AutoSetup& setup)
+{
+    const auto reference = detectNoteOns(setup, AutoSetup::kReferenceDelayMs, AutoSetup::kReferenceGain);
+    if (reference.empty())
+        return {};
+    float bestDelay = AutoSetup::kFallbackDelayMs, bestGain = AutoSetup::kFallbackGain, bestScore = -1.0f;
+    auto consider = [&](float delay, float gain)
+    {
+        const float s = scoreDetections(reference, detectNoteOns(setup, delay, gain), setup.sampleRate);
+        if (replacesBest(s, delay, bestScore, bestDelay))
+        {
+            bestDelay = delay;
+            bestGain = gain;
+            bestScore = s;
+        }
+    };
+    for (float delay : AutoSetup::kGridDelaysMs)
+        for (float gain : AutoSetup::kGridGains)
+            consider(delay, gain);
+    for (float offset : AutoSetup::kFineOffsetsMs)
+    {
+        const float delay = bestDelay + offset;
+        if (delay >= AutoSetup::kMinDelayMs && delay <= AutoSetup::kMaxDelayMs)
+            consider(delay, bestGain);
+    }
+    return {bestDelay, bestGain, bestScore > AutoSetup::kSuccessScore};
+}
+
+void runAnalysis(benchmark::State& state, const std::vector<float>& input, bool plain)
+{
+    AutoSetup setup;
+    setup.recording = input;
+    AutoSetupResult result;
+    for (auto _ : state)
+    {
+        if (plain)
+        {
+            result = plainAnalysis(setup);
+        }
+        else
+        {
+            setup.analyse();
+            result = {setup.resultLatency, setup.resultGain, setup.success};
+        }
+        benchmark::DoNotOptimize(result);
+    }
+    // Guard against the input drifting away from the case it is meant to measure.
+    if (!result.success)
+        state.SkipWithError("the calibration failed: the input no longer exercises the whole search");
+    state.counters["latencyMs"] = result.latency;
+    state.counters["gain"] = result.gain;
+}
+
+void BM_AnalysePlucked(benchmark::State& state)
+{
+    static const std::vector<float> input = plucked();
+    runAnalysis(state, input, false);
+}
+
+void BM_AnalyseNoisy(benchmark::State& state)
+{
+    static const std::vector<float> input = noisy();
+    runAnalysis(state, input, false);
+}
+
+void BM_PlainAnalysePlucked(benchmark::State& state)
+{
+    static const std::vector<float> input = plucked();
+    runAnalysis(state, input, true);
+}
+
+void BM_PlainAnalyseNoisy(benchmark::State& state)
+{
+    static const std::vector<float> input = noisy();
+    runAnalysis(state, input, true);
+}
+} // namespace
+
+BENCHMARK(BM_AnalysePlucked)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnalyseNoisy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainAnalysePlucked)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainAnalyseNoisy)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

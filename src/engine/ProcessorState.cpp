@@ -1,0 +1,87 @@
+#include "engine/ProcessorState.h"
+
+#include "engine/LudraAudioProcessor.h"
+#include "presets/PresetFile.h"
+#include "presets/SettingsDocument.h"
+
+#include <cmath>
+
+const juce::Identifier ProcessorState::tag{"LUDRA_STATE"};
+
+namespace
+{
+// The text of a state up to its first zero byte; empty unless it is well-formed UTF-8, since the
+// framework's string functions step over malformed sequences past the end of the text.
+juce::String validText(const char* bytes, int size)
+{
+    int length = 0;
+    while (length < size && bytes[length] != 0)
+        ++length;
+    if (length == 0 || !juce::CharPointer_UTF8::isValidString(bytes, length))
+        return {};
+    return juce::String::fromUTF8(bytes, length);
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> ProcessorState::build(const LudraAudioProcessor& processor)
+{
+    auto xml = std::make_unique<juce::XmlElement>(tag);
+    xml->setAttribute("currentPreset", processor.currentPresetName);
+    xml->setAttribute("activeViewIndex", processor.activeViewIndex);
+    xml->setAttribute("activeConversionViewIndex", processor.activeConversionViewIndex);
+    xml->setAttribute("activeMidiViewIndex", processor.activeMidiViewIndex);
+    xml->setAttribute("currentPresetSlot", processor.currentPresetSlot.load());
+    xml->setAttribute("extPortName", processor.extPortName);
+    // The double overload writes enough digits for every normalised value to come back exactly.
+    const auto& list = ParameterSet::definitions();
+    for (size_t i = 0; i < list.size(); ++i)
+        xml->setAttribute(list[i].id, static_cast<double>(processor.parameter(int(i)).getValue()));
+    return xml;
+}
+
+void ProcessorState::write(const LudraAudioProcessor& processor, juce::MemoryBlock& destination)
+{
+    juce::AudioProcessor::copyXmlToBinary(*build(processor), destination);
+}
+
+bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return false;
+    // The framework's reader checks the magic number and bounds the text by the data size. A state is
+    // one element with attributes: nested markup is refused before it reaches the parser.
+    constexpr juce::uint32 magicXmlNumber = 0x21324356;
+    if (juce::ByteOrder::littleEndianInt(data) != magicXmlNumber)
+        return false;
+    const auto length =
+        static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
+    if (length <= 0)
+        return false;
+    auto xml = PresetFile::parseFlatElement(
+        validText(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length)));
+    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tag.toString()))
+        return false;
+
+    processor.currentPresetName =
+        xml->getStringAttribute("currentPreset", LudraAudioProcessor::defaultPresetName);
+    processor.activeViewIndex = SettingsDocument::readInteger(*xml, "activeViewIndex", 0);
+    processor.activeConversionViewIndex = SettingsDocument::readInteger(*xml, "activeConversionViewIndex", 0);
+    processor.activeMidiViewIndex = SettingsDocument::readInteger(*xml, "activeMidiViewIndex", 0);
+
+    for (int i = 0; i < ParameterSet::numParameters; ++i)
+    {
+        auto& p = processor.parameter(i);
+        p.setValueNotifyingHost(SettingsDocument::storedValue(*xml, i, p.getDefaultValue()));
+    }
+
+    const int liveSlot = processor.roundedParameter(ParameterSet::liveActiveSlot);
+    const int slot = SettingsDocument::validSlot(
+        SettingsDocument::readInteger(*xml, "currentPresetSlot", liveSlot), liveSlot);
+    processor.currentPresetSlot.store(slot);
+    processor.seenSlotValue.store(slot);
+
+    processor.setExtPortName(xml->getStringAttribute("extPortName"));
+    processor.applyParameters();
+    processor.currentSettings = std::move(xml);
+    return true;
+}

@@ -1,0 +1,271 @@
+#include "tracker/CalibrationRuns.h"
+
+#include "tracker/NoteTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+bool isNoteOn(const TrackerEvent& event)
+{
+    return (event.status & 0xF0) == 0x90 && event.data2 != 0;
+}
+
+// The level and velocity of a note decision, computed as the tracker computes them.
+float levelFor(float magnitudeSum, int32_t samplesSinceOnset, float gain)
+{
+    return 20.0f * std::log10(magnitudeSum / static_cast<float>(samplesSinceOnset) / gain);
+}
+
+int32_t velocityFor(float level, float thresholdDb, float rangeDb)
+{
+    const float t = std::min(std::max((level - thresholdDb) / rangeDb, 0.0f), 1.0f);
+    int32_t velocity = static_cast<int32_t>((3.0f - 2.0f * t) * (t * t) * 127.0f);
+    if (velocity < 2)
+        velocity = 1;
+    return std::min(velocity, 127);
+}
+} // namespace
+
+CalibrationRuns::CalibrationRuns(const std::vector<float>& recording, int sampleRate)
+    : recording(recording), sampleRate(sampleRate)
+{
+}
+
+CalibrationRuns::Key CalibrationRuns::keyOf(Settings settings)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &settings.gain, sizeof bits);
+    return {settings.triggerDelaySamples, bits};
+}
+
+bool CalibrationRuns::isKnown(Settings settings) const
+{
+    return known.count(keyOf(settings)) != 0;
+}
+
+const std::vector<DetectedNote>& CalibrationRuns::detections(Settings settings) const
+{
+    static const std::vector<DetectedNote> none;
+    const auto found = known.find(keyOf(settings));
+    return found == known.end() ? none : found->second;
+}
+
+bool CalibrationRuns::evaluate(const std::vector<Settings>& settings,
+                               const std::function<bool(size_t)>& finished)
+{
+    members.clear();
+    std::map<Key, std::vector<size_t>> waiting;
+    std::vector<size_t> everyone;
+    for (size_t i = 0; i < settings.size(); ++i)
+    {
+        const Key key = keyOf(settings[i]);
+        if (known.count(key) != 0)
+        {
+            if (finished && !finished(i))
+                return false;
+            continue;
+        }
+        std::vector<size_t>& indices = waiting[key];
+        if (indices.empty())
+        {
+            members.push_back({key, settings[i], 0, {}});
+            everyone.push_back(members.size() - 1);
+        }
+        indices.push_back(i);
+    }
+
+    std::vector<std::vector<size_t>> pending;
+    if (!everyone.empty())
+        pending.push_back(everyone);
+
+    auto complete = [&](size_t m)
+    {
+        Member& member = members[m];
+        known[member.key] = std::move(member.notes);
+        for (size_t index : waiting[member.key])
+            if (finished && !finished(index))
+                return false;
+        return true;
+    };
+
+    while (!pending.empty())
+    {
+        // The group holding the earliest-listed pair goes next, so a caller can ask for one result first.
+        auto next = std::min_element(
+            pending.begin(), pending.end(),
+            [](const std::vector<size_t>& a, const std::vector<size_t>& b)
+            { return *std::min_element(a.begin(), a.end()) < *std::min_element(b.begin(), b.end()); });
+        std::vector<size_t> group = std::move(*next);
+        pending.erase(next);
+
+        if (!fallbackUsed)
+        {
+            const std::vector<size_t> original = group;
+            if (!runGroup(group, pending))
+            {
+                // The tracker did something the shared run does not expect: trust only plain runs from now.
+                fallbackUsed = true;
+                pending.push_back(original);
+                continue;
+            }
+        }
+        else
+        {
+            for (size_t m : group)
+                runStraightforward(members[m]);
+        }
+        for (size_t m : group)
+            if (!complete(m))
+                return false;
+    }
+    return true;
+}
+
+void CalibrationRuns::runStraightforward(Member& member)
+{
+    ++passCount;
+    member.notes.clear();
+    auto tracker = std::make_unique<NoteTracker>();
+    if (!tracker->prepare(sampleRate))
+        return;
+    tracker->triggerDelaySamples.store(member.settings.triggerDelaySamples);
+    tracker->gain.store(member.settings.gain);
+    tracker->legato.store(false);
+    tracker->bends.store(false);
+    tracker->convFilter.store(true);
+    TrackerEvent events[64];
+    for (size_t i = 0; i < recording.size(); ++i)
+    {
+        int count = 0;
+        tracker->process(recording.data() + i, 1, events, count, 64);
+        for (int e = 0; e < count; ++e)
+            if (isNoteOn(events[e]))
+                member.notes.push_back({static_cast<int32_t>(i), events[e].data1, events[e].data2});
+    }
+}
+
+bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vector<size_t>>& pending)
+{
+    ++passCount;
+    auto tracker = std::make_unique<NoteTracker>();
+    if (!tracker->prepare(sampleRate))
+        return false;
+    tracker->legato.store(false);
+    tracker->bends.store(false);
+    tracker->convFilter.store(true);
+    for (size_t m : group)
+    {
+        members[m].notes.clear();
+        members[m].firstVelocity = 0;
+    }
+
+    // The probe settings: no member accepts a note that the probe would not.
+    int32_t probeDelay = 0;
+    float probeGain = 0.0f;
+    auto setProbe = [&]
+    {
+        probeDelay = members[group.front()].settings.triggerDelaySamples;
+        probeGain = members[group.front()].settings.gain;
+        for (size_t m : group)
+        {
+            probeDelay = std::min(probeDelay, members[m].settings.triggerDelaySamples);
+            probeGain = std::min(probeGain, members[m].settings.gain);
+        }
+        tracker->triggerDelaySamples.store(probeDelay);
+        tracker->gain.store(probeGain);
+    };
+    setProbe();
+
+    // A note-on needs the neighbour check, which needs two periods of the shortest startable lag
+    // analysed since the onset: until then a whole stretch can be processed in one call.
+    const int32_t minAnalysed = 2 * tracker->lagTable[NoteTracker::kHighestStartCandidate];
+    std::vector<TrackerEvent> events(static_cast<size_t>(4 * std::max(minAnalysed, 1) + 8));
+    const int capacity = static_cast<int>(events.size());
+    const float* input = recording.data();
+    const int64_t length = static_cast<int64_t>(recording.size());
+
+    int64_t pos = 0;
+    while (pos < length)
+    {
+        const int32_t quiet = tracker->getState() == TrackerState::Attack
+                                  ? minAnalysed - 1 - tracker->samplesSinceOnset
+                                  : minAnalysed;
+        if (quiet > 1)
+        {
+            const int n = static_cast<int>(std::min<int64_t>(quiet, length - pos));
+            int count = 0;
+            tracker->process(input + pos, n, events.data(), count, capacity);
+            for (int e = 0; e < count; ++e)
+                if (isNoteOn(events[static_cast<size_t>(e)]))
+                    return false;
+            pos += n;
+            continue;
+        }
+
+        const bool noteStarted = tracker->noteStarted;
+        int count = 0;
+        tracker->process(input + pos, 1, events.data(), count, capacity);
+        for (int e = 0; e < count; ++e)
+        {
+            const TrackerEvent& event = events[static_cast<size_t>(e)];
+            if (!isNoteOn(event))
+                continue;
+
+            const int32_t sinceOnset = tracker->samplesSinceOnset;
+            const float sum = tracker->sumMagnitudeSinceOnset;
+            const float threshold = tracker->noteOnThresholdDb;
+            const float range = tracker->velocityRangeDb;
+            if (!noteStarted)
+            {
+                const float level = levelFor(sum, sinceOnset, probeGain);
+                if (!(level > threshold) || velocityFor(level, threshold, range) != event.data2)
+                    return false;
+            }
+
+            std::vector<size_t> stay, tooQuiet, unsure;
+            for (size_t m : group)
+            {
+                Member& member = members[m];
+                bool loudEnough = true;
+                int32_t velocity = member.firstVelocity;
+                if (!noteStarted)
+                {
+                    const float level = levelFor(sum, sinceOnset, member.settings.gain);
+                    loudEnough = level > threshold;
+                    velocity = velocityFor(level, threshold, range);
+                }
+                if (!loudEnough)
+                {
+                    tooQuiet.push_back(m);
+                }
+                else if (sinceOnset > member.settings.triggerDelaySamples || sinceOnset <= probeDelay)
+                {
+                    // Past the member's delay its rule is the probe's; before the probe's own delay the
+                    // probe accepted by the strong-peak rule, which holds for every delay.
+                    member.notes.push_back({static_cast<int32_t>(pos), event.data1, velocity});
+                    if (!noteStarted)
+                        member.firstVelocity = velocity;
+                    stay.push_back(m);
+                }
+                else
+                {
+                    unsure.push_back(m);
+                }
+            }
+            if (!tooQuiet.empty())
+                pending.push_back(std::move(tooQuiet));
+            if (!unsure.empty())
+                pending.push_back(std::move(unsure));
+            group = std::move(stay);
+            if (group.empty())
+                return true;
+            setProbe();
+        }
+        ++pos;
+    }
+    return true;
+}

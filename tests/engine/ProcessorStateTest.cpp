@@ -1,0 +1,247 @@
+#include "engine/LudraAudioProcessor.h"
+#include "engine/ParameterSet.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace
+{
+using Processor = LudraAudioProcessor;
+
+std::vector<float> normalisedValues(const Processor& p)
+{
+    std::vector<float> values;
+    for (int i = 0; i < ParameterSet::numParameters; ++i)
+        values.push_back(p.parameter(i).getValue());
+    return values;
+}
+
+juce::MemoryBlock stateOf(Processor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+juce::MemoryBlock wrap(const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(xml, block);
+    return block;
+}
+
+// Every parameter to a value of its own kind away from its default: fractional values for floats
+// (ones the framework's six-digit text would not give back), whole numbers for the rest.
+void scramble(Processor& p, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const auto& list = ParameterSet::definitions();
+    for (int i = 0; i < ParameterSet::numParameters; ++i)
+    {
+        const auto& d = list[size_t(i)];
+        std::uniform_real_distribution<float> dist(d.minimum, d.maximum);
+        float v = dist(rng);
+        if (d.kind != ParameterSet::Kind::floating)
+            v = std::round(v);
+        if (v == d.defaultValue)
+            v = d.kind == ParameterSet::Kind::floating ? (d.minimum + d.maximum) / 3.0f : d.maximum;
+        p.setParameterValue(i, v);
+    }
+}
+
+struct Snapshot
+{
+    std::vector<float> values;
+    juce::String preset, port;
+    int slot, seen, views[3];
+
+    explicit Snapshot(const Processor& p)
+        : values(normalisedValues(p)), preset(p.currentPresetName), port(p.extPortName),
+          slot(p.currentPresetSlot.load()),
+          seen(p.seenSlotValue.load()), views{p.activeViewIndex, p.activeConversionViewIndex,
+                                              p.activeMidiViewIndex}
+    {
+    }
+
+    bool operator==(const Snapshot& o) const
+    {
+        return values == o.values && preset == o.preset && port == o.port && slot == o.slot &&
+               seen == o.seen && views[0] == o.views[0] && views[1] == o.views[1] && views[2] == o.views[2];
+    }
+};
+} // namespace
+
+TEST(ProcessorState, RoundTripGivesBackEveryParameterExactly)
+{
+    Processor p(Processor::DevicePorts::none);
+    scramble(p, 1);
+    p.setParameterValue(ParameterSet::latency, 7.3f);
+    p.currentPresetName = "Night Set";
+    p.currentPresetSlot.store(12);
+    p.activeViewIndex = 2;
+    p.activeConversionViewIndex = 1;
+    p.activeMidiViewIndex = 3;
+    p.extPortName = "Some Port";
+    const auto saved = stateOf(p);
+    const auto before = normalisedValues(p);
+
+    p.setParameterValue(ParameterSet::latency, 15.0f);
+    p.setParameterValue(ParameterSet::transpose, -12.0f);
+    p.setParameterValue(ParameterSet::bends, p.parameterOn(ParameterSet::bends) ? 0.0f : 1.0f);
+    p.currentPresetName = "Other";
+    p.activeMidiViewIndex = 0;
+
+    p.setStateInformation(saved.getData(), int(saved.getSize()));
+    EXPECT_EQ(normalisedValues(p), before);
+    EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 7.3f);
+    EXPECT_EQ(p.currentPresetName, "Night Set");
+    EXPECT_EQ(p.currentPresetSlot.load(), 12);
+    EXPECT_EQ(p.seenSlotValue.load(), 12);
+    EXPECT_EQ(p.activeViewIndex, 2);
+    EXPECT_EQ(p.activeConversionViewIndex, 1);
+    EXPECT_EQ(p.activeMidiViewIndex, 3);
+    EXPECT_EQ(p.extPortName, "Some Port") << "an unknown port name is kept and saved again";
+
+    // The restored element is the reference of the unsaved-changes check.
+    ASSERT_NE(p.currentSettings, nullptr);
+    const auto restored = juce::AudioProcessor::getXmlFromBinary(saved.getData(), int(saved.getSize()));
+    EXPECT_TRUE(p.currentSettings->isEquivalentTo(restored.get(), false));
+
+    // And a second save writes the same bytes.
+    EXPECT_EQ(stateOf(p), saved);
+}
+
+TEST(ProcessorState, AttributesInTheirOrderWithNormalisedValues)
+{
+    Processor p(Processor::DevicePorts::none);
+    p.setParameterValue(ParameterSet::gain, 0.5f);
+    const auto block = stateOf(p);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(block.getData(), int(block.getSize()));
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "LUDRA_STATE");
+    EXPECT_EQ(xml->getNumChildElements(), 0);
+    ASSERT_EQ(xml->getNumAttributes(), 6 + ParameterSet::numParameters);
+    const char* first[] = {"currentPreset",       "activeViewIndex",   "activeConversionViewIndex",
+                           "activeMidiViewIndex", "currentPresetSlot", "extPortName"};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(xml->getAttributeName(i), first[i]);
+    for (int i = 0; i < ParameterSet::numParameters; ++i)
+        EXPECT_EQ(xml->getAttributeName(6 + i), ParameterSet::definitions()[size_t(i)].id);
+    EXPECT_EQ(xml->getStringAttribute("currentPreset"), "Kova Defaults");
+    EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("gain"), double(p.parameter(ParameterSet::gain).getValue()));
+    EXPECT_EQ(xml->getStringAttribute("liveActiveSlot"), "0.0");
+}
+
+TEST(ProcessorState, ForeignOrShortDataChangesNothing)
+{
+    Processor p(Processor::DevicePorts::none);
+    scramble(p, 2);
+    p.currentPresetName = "Kept";
+    const Snapshot before(p);
+    const auto good = stateOf(p);
+
+    juce::XmlElement other("SOME_OTHER_STATE");
+    other.setAttribute("latency", 0.9);
+    std::vector<juce::MemoryBlock> inputs;
+    inputs.emplace_back(good.getData(), 8); // header only
+    inputs.emplace_back(good.getData(), 4);
+    inputs.emplace_back();         // empty
+    inputs.push_back(wrap(other)); // another element
+    auto badMagic = good;
+    static_cast<char*>(badMagic.getData())[0] ^= 1; // another magic number
+    inputs.push_back(badMagic);
+    auto truncated = juce::MemoryBlock(good.getData(), good.getSize() / 2);
+    inputs.push_back(truncated); // text cut in half: does not parse
+    auto negative = good;
+    static_cast<unsigned char*>(negative.getData())[7] = 0x80; // text length below 0
+    inputs.push_back(negative);
+    // Malformed UTF-8 (the framework's string functions would read past the end of it).
+    auto malformed = good;
+    static_cast<unsigned char*>(malformed.getData())[8 + 2] = 0xf0;
+    inputs.push_back(malformed);
+    // The framework's parser never returns from a processing instruction between text.
+    juce::MemoryOutputStream hang;
+    const juce::String pi = "<LUDRA_STATE latency=\"0.5\"> <?a?>b</LUDRA_STATE>";
+    hang.writeInt(0x21324356);
+    hang.writeInt(pi.length());
+    hang << pi;
+    inputs.push_back(hang.getMemoryBlock());
+    // Deeply nested markup never reaches the parser.
+    juce::String nested = "<LUDRA_STATE latency=\"0.9\">";
+    for (int i = 0; i < 100; ++i)
+        nested << "<a>";
+    juce::MemoryOutputStream deep;
+    deep.writeInt(0x21324356);
+    deep.writeInt(int(nested.getNumBytesAsUTF8()));
+    deep << nested;
+    inputs.push_back(deep.getMemoryBlock());
+
+    scramble(p, 3);
+    p.currentPresetName = "Changed";
+    const Snapshot changed(p);
+    for (size_t i = 0; i < inputs.size(); ++i)
+    {
+        p.setStateInformation(inputs[i].getData(), int(inputs[i].getSize()));
+        EXPECT_TRUE(Snapshot(p) == changed) << "input " << i;
+    }
+    p.setStateInformation(nullptr, 100);
+    EXPECT_TRUE(Snapshot(p) == changed);
+    p.setStateInformation(good.getData(), int(good.getSize()));
+    EXPECT_TRUE(Snapshot(p) == before);
+}
+
+TEST(ProcessorState, MissingAttributesTakeDefaultsAndTheSlotFollowsTheLiveSlot)
+{
+    Processor p(Processor::DevicePorts::none);
+    scramble(p, 4);
+    p.activeViewIndex = 3;
+    p.extPortName = "Old";
+
+    // A state from an older version: a few parameters, no slot, views or port, and the name in
+    // another case.
+    juce::XmlElement xml("ludra_state");
+    xml.setAttribute("latency", 0.25);
+    xml.setAttribute("liveActiveSlot", 9.0 / 127.0);
+    xml.setAttribute("unknownThing", 3);
+    xml.setAttribute("transpose", "not a number");
+    xml.setAttribute("gain", "nan");
+    xml.setAttribute("velocityLimit", 7.5);
+    xml.setAttribute("pitchBendRange", "1e-99999999999");
+    xml.setAttribute("activeMidiViewIndex", "99999999999999");
+    const auto block = wrap(xml);
+    p.setStateInformation(block.getData(), int(block.getSize()));
+
+    EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 2.0f + 0.25f * 18.0f);
+    EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 9);
+    EXPECT_EQ(p.currentPresetSlot.load(), 9);
+    EXPECT_EQ(p.seenSlotValue.load(), 9);
+    EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), -36) << "text that is no number reads as 0";
+    EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::gain), 0.23f) << "a non-finite value takes the default";
+    EXPECT_EQ(p.roundedParameter(ParameterSet::velocityLimit), 127) << "values beyond 1 are clamped";
+    EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::pitchBendRange), 2.0f) << "a number out of range: default";
+    EXPECT_EQ(p.activeMidiViewIndex, 0);
+    for (int i = 0; i < ParameterSet::numParameters; ++i)
+    {
+        const auto& id = ParameterSet::definitions()[size_t(i)].id;
+        if (!xml.hasAttribute(id))
+        {
+            EXPECT_EQ(p.parameter(i).getValue(), p.parameter(i).getDefaultValue()) << id;
+        }
+    }
+    EXPECT_EQ(p.currentPresetName, "Kova Defaults");
+    EXPECT_EQ(p.activeViewIndex, 0);
+    EXPECT_EQ(p.extPortName, "");
+}
+
+TEST(ProcessorState, SlotOutsideTheRangeFollowsTheLiveSlot)
+{
+    Processor p(Processor::DevicePorts::none);
+    juce::XmlElement xml("LUDRA_STATE");
+    xml.setAttribute("liveActiveSlot", 4.0 / 127.0);
+    xml.setAttribute("currentPresetSlot", 500);
+    const auto block = wrap(xml);
+    p.setStateInformation(block.getData(), int(block.getSize()));
+    EXPECT_EQ(p.currentPresetSlot.load(), 4);
+}
