@@ -1,5 +1,6 @@
 #include "presets/PresetFile.h"
 
+#include "ConvertRun.h"
 #include "Recordings.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,43 +9,7 @@
 
 namespace
 {
-struct Run
-{
-    int status;
-    juce::String output; // stdout and stderr together
-};
-
-Run convert(const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    juce::StringArray command{LUDRA_CONVERT_PATH};
-    command.addArray(args);
-    if (!process.start(command))
-        return {-1, "could not start"};
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    return {int(process.getExitCode()), text};
-}
-
-struct TempFolder
-{
-    juce::TemporaryFile dir;
-    TempFolder() { dir.getFile().createDirectory(); }
-    ~TempFolder() { dir.getFile().deleteRecursively(); }
-    juce::File operator/(const char* name) const { return dir.getFile().getChildFile(name); }
-};
-
-void writeWav(const juce::File& file, const std::vector<float>& samples, int rate)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::FileOutputStream(file);
-    std::unique_ptr<juce::AudioFormatWriter> writer(wav.createWriterFor(stream, rate, 1, 24, {}, 0));
-    ASSERT_NE(writer, nullptr);
-    juce::AudioBuffer<float> buffer(1, int(samples.size()));
-    buffer.copyFrom(0, 0, samples.data(), int(samples.size()));
-    writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-}
+using namespace convertrun;
 
 juce::File presetFile(const juce::String& name)
 {
@@ -65,7 +30,7 @@ TEST(ConvertPresets, SavedPresetIsRecalledWithIdenticalSettings)
 {
     TempFolder temp;
     const auto input = temp / "notes.wav";
-    writeWav(input, recordings::clearNotes(44100), 44100);
+    ASSERT_TRUE(writeWav(input, recordings::clearNotes(44100), 44100));
     const auto first = temp / "first.mid";
     const auto second = temp / "second.mid";
 
@@ -98,7 +63,7 @@ TEST(ConvertPresets, ErrorsAreOneLineAndStatusOne)
 {
     TempFolder temp;
     const auto input = temp / "notes.wav";
-    writeWav(input, std::vector<float>(4410, 0.0f), 44100);
+    ASSERT_TRUE(writeWav(input, std::vector<float>(4410, 0.0f), 44100));
     presetFile("x").getParentDirectory().createDirectory();
     presetFile("Broken").replaceWithText("not a preset");
 
@@ -133,7 +98,7 @@ TEST(ConvertPresets, CalibrationReportsAndUsesItsResult)
 {
     TempFolder temp;
     const auto notes = temp / "notes.wav";
-    writeWav(notes, recordings::clearNotes(44100), 44100);
+    ASSERT_TRUE(writeWav(notes, recordings::clearNotes(44100), 44100));
     auto run = convert({notes.getFullPathName(), "--calibrate", "--save-preset", "Calibrated"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.output.contains("calibration: trigger delay 2.0 ms, level reference 0.15, succeeded"))
@@ -145,7 +110,7 @@ TEST(ConvertPresets, CalibrationReportsAndUsesItsResult)
 
     // A short silent file: the recording is padded, nothing is found, nothing changes.
     const auto silence = temp / "silence.wav";
-    writeWav(silence, std::vector<float>(22050, 0.0f), 44100);
+    ASSERT_TRUE(writeWav(silence, std::vector<float>(22050, 0.0f), 44100));
     run = convert(
         {silence.getFullPathName(), "--calibrate", "--set", "latency=9", "--save-preset", "Unchanged"});
     ASSERT_EQ(run.status, 0) << run.output;

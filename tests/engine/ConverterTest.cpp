@@ -1,3 +1,4 @@
+#include "ConvertRun.h"
 #include "Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -8,46 +9,7 @@
 
 namespace
 {
-struct Result
-{
-    int status;
-    juce::String output;
-};
-
-// Runs ludra-convert; stdout and stderr together.
-Result convert(const juce::StringArray& args)
-{
-    juce::ChildProcess process;
-    juce::StringArray command{LUDRA_CONVERT_PATH};
-    command.addArray(args);
-    if (!process.start(command))
-        return {-1, "could not start"};
-    const auto text = process.readAllProcessOutput();
-    process.waitForProcessToFinish(60000);
-    return {int(process.getExitCode()), text};
-}
-
-struct TempFolder
-{
-    juce::TemporaryFile dir;
-    TempFolder() { dir.getFile().createDirectory(); }
-    ~TempFolder() { dir.getFile().deleteRecursively(); }
-    juce::File operator/(const char* name) const { return dir.getFile().getChildFile(name); }
-};
-
-void writeWav(const juce::File& file, const std::vector<float>& samples, int rate, int channels = 1)
-{
-    file.deleteFile();
-    juce::WavAudioFormat wav;
-    auto* stream = new juce::FileOutputStream(file);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream, rate, unsigned(channels), 24, {}, 0));
-    ASSERT_NE(writer, nullptr);
-    juce::AudioBuffer<float> buffer(channels, int(samples.size()));
-    for (int c = 0; c < channels; ++c)
-        buffer.copyFrom(c, 0, samples.data(), int(samples.size()));
-    writer->writeFromAudioSampleBuffer(buffer, 0, buffer.getNumSamples());
-}
+using namespace convertrun;
 
 struct Line
 {
@@ -76,7 +38,7 @@ TEST(Converter, MidiFileAndListingsAgreeWithTheTrackersEvents)
     TempFolder temp;
     const int rate = 48000;
     const auto input = temp / "notes.wav";
-    writeWav(input, signals::phrase({40, 45, 50, 55, 60}, 0.35, 0.15, rate, 0.5f), rate);
+    ASSERT_TRUE(writeWav(input, signals::phrase({40, 45, 50, 55, 60}, 0.35, 0.15, rate, 0.5f), rate));
     const auto mid = temp / "notes.mid";
 
     const auto events =
@@ -132,7 +94,7 @@ TEST(Converter, SettingsAndChannelChoiceApply)
     const int rate = 44100;
     const auto input = temp / "stereo.wav";
     // Same notes on both channels: the right one is chosen and transposed.
-    writeWav(input, signals::phrase({45, 52}, 0.3, 0.2, rate, 0.5f), rate, 2);
+    ASSERT_TRUE(writeWav(input, signals::phrase({45, 52}, 0.3, 0.2, rate, 0.5f), rate, 2));
     const auto r = convert({input.getFullPathName(), "--events", "--channel", "right", "--set",
                             "transpose=-12", "--set", "velocityLimit=50"});
     ASSERT_EQ(r.status, 0) << r.output;
@@ -150,7 +112,7 @@ TEST(Converter, ErrorsAreOneLineWithStatusOneAndNoOutputFile)
 {
     TempFolder temp;
     const auto good = temp / "good.wav";
-    writeWav(good, signals::phrase({45}, 0.2, 0.1, 44100, 0.5f), 44100);
+    ASSERT_TRUE(writeWav(good, signals::phrase({45}, 0.2, 0.1, 44100, 0.5f), 44100));
     const auto notAudio = temp / "text.wav";
     notAudio.replaceWithText("this is not audio");
     const auto out = temp / "out.mid";
@@ -201,7 +163,7 @@ TEST(Converter, AudioOutputHasTheInputRateAndTheOutputChannels)
 {
     TempFolder temp;
     const auto input = temp / "in.wav";
-    writeWav(input, signals::phrase({50}, 0.2, 0.05, 22050, 0.5f), 22050);
+    ASSERT_TRUE(writeWav(input, signals::phrase({50}, 0.2, 0.05, 22050, 0.5f), 22050));
     const auto wavOut = temp / "out.wav";
     const auto r = convert({input.getFullPathName(), "--audio", wavOut.getFullPathName(), "--set",
                             "synthSound=5", "--set", "wet=1"});

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ConvertRun.h"
 #include "Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -17,42 +18,20 @@ struct Listed
     std::vector<int> bytes;
 };
 
-juce::File writeWav(const juce::File& folder, const std::vector<float>& samples, int sampleRate)
-{
-    const auto file = folder.getChildFile("phrase.wav");
-    auto stream = std::make_unique<juce::FileOutputStream>(file);
-    if (!stream->openedOk())
-        return {};
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), sampleRate, 1, 16, {}, 0));
-    if (writer == nullptr)
-        return {};
-    stream.release();
-    const float* channels[] = {samples.data()};
-    writer->writeFromFloatArrays(channels, 1, int(samples.size()));
-    return file;
-}
-
 // Runs the converter; returns its --events listing, or fails the test.
 std::vector<Listed> convert(const std::vector<int>& notes, const juce::StringArray& settings)
 {
-    const juce::TemporaryFile folder;
-    folder.getFile().createDirectory();
+    const convertrun::TempFolder folder;
     const int sampleRate = 44100;
-    const auto wav =
-        writeWav(folder.getFile(), signals::phrase(notes, 0.4, 0.2, sampleRate, 0.5f), sampleRate);
-    EXPECT_TRUE(wav.existsAsFile());
+    const auto wav = folder / "phrase.wav";
+    EXPECT_TRUE(convertrun::writeWav(wav, signals::phrase(notes, 0.4, 0.2, sampleRate, 0.5f), sampleRate));
 
-    juce::StringArray args{LUDRA_CONVERT_PATH, wav.getFullPathName(), "--events"};
+    juce::StringArray args{wav.getFullPathName(), "--events"};
     for (const auto& s : settings)
         args.addArray({"--set", s});
-    juce::ChildProcess process;
-    EXPECT_TRUE(process.start(args, juce::ChildProcess::wantStdOut));
-    const auto output = process.readAllProcessOutput();
-    process.waitForProcessToFinish(30000);
-    EXPECT_EQ(process.getExitCode(), 0u) << output;
-    folder.getFile().deleteRecursively();
+    const auto run = convertrun::convert(args, juce::ChildProcess::wantStdOut);
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto& output = run.output;
 
     std::vector<Listed> listed;
     for (const auto& line : juce::StringArray::fromLines(output))
