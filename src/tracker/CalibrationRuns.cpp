@@ -14,19 +14,10 @@ bool isNoteOn(const TrackerEvent& event)
     return (event.status & 0xF0) == 0x90 && event.data2 != 0;
 }
 
-// The level and velocity of a note decision, computed as the tracker computes them.
+// The level of a note decision, computed as the tracker computes it.
 float levelFor(float magnitudeSum, int32_t samplesSinceOnset, float gain)
 {
     return 20.0f * std::log10(magnitudeSum / static_cast<float>(samplesSinceOnset) / gain);
-}
-
-int32_t velocityFor(float level, float thresholdDb, float rangeDb)
-{
-    const float t = std::min(std::max((level - thresholdDb) / rangeDb, 0.0f), 1.0f);
-    int32_t velocity = static_cast<int32_t>((3.0f - 2.0f * t) * (t * t) * 127.0f);
-    if (velocity < 2)
-        velocity = 1;
-    return std::min(velocity, 127);
 }
 } // namespace
 
@@ -222,7 +213,8 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
             if (!noteStarted)
             {
                 const float level = levelFor(sum, sinceOnset, probeGain);
-                if (!(level > threshold) || velocityFor(level, threshold, range) != event.data2)
+                if (!(level > threshold) ||
+                    NoteTracker::velocityForLevel(level, threshold, range) != event.data2)
                     return false;
             }
 
@@ -236,7 +228,7 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
                 {
                     const float level = levelFor(sum, sinceOnset, member.settings.gain);
                     loudEnough = level > threshold;
-                    velocity = velocityFor(level, threshold, range);
+                    velocity = NoteTracker::velocityForLevel(level, threshold, range);
                 }
                 if (!loudEnough)
                 {
