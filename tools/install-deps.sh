@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package the build, tests, benchmarks and asset tools need.
+# Installs every Debian 12 package the build, tests, benchmarks and tools need.
 # Idempotent: when everything is present it only checks and returns.
+#
+#   bash tools/install-deps.sh               build, tests, benchmarks, example tool
+#   bash tools/install-deps.sh --recordings  also what tools/make-instrument-recordings.sh needs
+#   bash tools/install-deps.sh --fuzz        also clang and its fuzzer runtime (-DLUDRA_FUZZ=ON)
 set -euo pipefail
 
 PACKAGES=(
@@ -14,9 +18,17 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run-time font, headless windows
   fonts-dejavu-core xvfb xauth
-  # recording tools
+  # example phrase and recording tools
   python3 vorbis-tools
 )
+
+for arg in "$@"; do
+  case "$arg" in
+    --recordings) PACKAGES+=(fluidsynth fluid-soundfont-gm) ;;
+    --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
+    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
