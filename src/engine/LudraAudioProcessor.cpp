@@ -2,6 +2,7 @@
 
 #include "engine/BuildInfo.h"
 #include "engine/ProcessorState.h"
+#include "presets/PresetFolder.h"
 #include "presets/PresetManager.h"
 
 #include <cmath>
@@ -16,13 +17,6 @@ int roundHalfEven(float value)
 {
     return static_cast<int>(std::nearbyint(static_cast<double>(value)));
 }
-
-juce::File ludraFolder()
-{
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory)
-        .getChildFile("Music")
-        .getChildFile("Ludra");
-}
 } // namespace
 
 LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
@@ -31,7 +25,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
     // Other instances look for this file; it stays empty.
-    const auto lockFile = ludraFolder().getChildFile("ludra.lock");
+    const auto lockFile = PresetFolder::folder().getChildFile("ludra.lock");
     if (!lockFile.existsAsFile())
     {
         lockFile.getParentDirectory().createDirectory();
@@ -44,7 +38,6 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     midiBackend = std::make_unique<MIDI_Backend>(ports == DevicePorts::open ? MIDI_Backend::Ports::open
                                                                             : MIDI_Backend::Ports::none);
 
-    trackerSampleRate = 44100;
     if (auto fresh = makeTracker(trackerSampleRate))
         activeTracker.store(fresh.release());
 
@@ -79,9 +72,6 @@ LudraAudioProcessor::~LudraAudioProcessor()
     cancelPendingUpdate();
     releaseRetiredTrackers();
     delete activeTracker.exchange(nullptr);
-    triggers.reset();
-    percussion.reset();
-    midiBackend.reset();
 }
 
 const juce::String LudraAudioProcessor::getName() const
@@ -289,8 +279,7 @@ int LudraAudioProcessor::parameterIndex(const juce::String& id)
 
 void LudraAudioProcessor::applyParameters()
 {
-    if (internalSampler != nullptr) // absent while the constructor is still building
-        internalSampler->loadInstrument(roundedParameter(synthSound));
+    internalSampler->loadInstrument(roundedParameter(synthSound));
 
     if (NoteTracker* tracker = activeTracker.load())
     {
@@ -446,8 +435,7 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
     }
 }
 
-void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi,
-                                       const MIDI_Interface::HarmonyOffsets& harmony)
+void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 {
     if (rebuildTracker)
     {
@@ -495,6 +483,9 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi,
             numEvents = percussion->preview(trackerEvents.get(), numEvents, eventCapacity);
     }
 
+    MIDI_Interface::HarmonyOffsets harmony{};
+    for (int i = 0; i < numChords; ++i)
+        harmony[size_t(i)] = roundedParameter(chord0 + i);
     midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key),
                                roundedParameter(mode), harmony, roundedParameter(port),
                                roundedParameter(velocityLimit), roundedParameter(transpose),
@@ -519,10 +510,6 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     readIncomingMidi(midi);
 
-    MIDI_Interface::HarmonyOffsets harmony{};
-    for (int i = 0; i < numChords; ++i)
-        harmony[size_t(i)] = roundedParameter(chord0 + i);
-
     for (int ch = numInputs; ch < numOutputs; ++ch)
         buffer.clear(ch, 0, n);
 
@@ -543,7 +530,7 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     // Calibration blocks record the input; no tracker runs and no MIDI is made.
     if (!runCalibrationBlock(n))
-        convertBlock(n, midi, harmony);
+        convertBlock(n, midi);
 
     if (n > 0)
     {

@@ -142,7 +142,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     void rewriteProgramChanges(int numEvents);
     // Tracker, triggers, program changes, percussion and MIDI generation of an
     // ordinary block.
-    void convertBlock(int n, juce::MidiBuffer& midi, const MIDI_Interface::HarmonyOffsets& harmony);
+    void convertBlock(int n, juce::MidiBuffer& midi);
     // Pads, percussion mode, triggers and trigger mode.
     void applyShapingParameters();
 

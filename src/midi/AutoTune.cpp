@@ -7,8 +7,8 @@ void AutoTune::build(int key, int mode)
     const int root = key - 2;
     if (mode == chromatic)
     {
-        // Left unreduced: with any root but C the top notes lie above 11 and
-        // never match, which is how that scale has always behaved.
+        // Left unreduced on purpose: with any root but C the top notes lie
+        // above 11 and never match, so those pitch classes move up or wrap.
         scaleSize = 12;
         for (int j = 0; j < 12; ++j)
         {

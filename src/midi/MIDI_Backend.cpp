@@ -116,6 +116,15 @@ void MIDI_Backend::rescaleBend(juce::MidiMessage& message, float range)
     data[2] = static_cast<juce::uint8>((value / 128) & 127);
 }
 
+void MIDI_Backend::rememberLastNote(const juce::MidiMessage& message)
+{
+    if (isSoundingNoteOn(message))
+    {
+        lastNote.store(message.getNoteNumber(), std::memory_order_relaxed);
+        lastVelocity.store(message.getVelocity(), std::memory_order_relaxed);
+    }
+}
+
 void MIDI_Backend::sendTuned(juce::MidiMessage& message)
 {
     auto* data = const_cast<juce::uint8*>(message.getRawData());
@@ -133,11 +142,7 @@ void MIDI_Backend::sendTuned(juce::MidiMessage& message)
     const auto placement = autoTune.place(data[1] % 12);
     data[1] = static_cast<juce::uint8>((data[1] + placement.offset) & 127);
 
-    if (isSoundingNoteOn(message))
-    {
-        lastNote.store(message.getNoteNumber(), std::memory_order_relaxed);
-        lastVelocity.store(message.getVelocity(), std::memory_order_relaxed);
-    }
+    rememberLastNote(message);
     sendMessage(message);
 
     if (kind != 0x9)
@@ -223,11 +228,7 @@ void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::Midi
 
         if (key == 1)
         {
-            if (isSoundingNoteOn(message))
-            {
-                lastNote.store(message.getNoteNumber(), std::memory_order_relaxed);
-                lastVelocity.store(message.getVelocity(), std::memory_order_relaxed);
-            }
+            rememberLastNote(message);
             sendMessage(message);
         }
         else

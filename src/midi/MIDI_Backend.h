@@ -70,6 +70,8 @@ class MIDI_Backend : public MIDI_Interface
   private:
     // Pulls a note onto the scale, sends it, then adds its harmony notes.
     void sendTuned(juce::MidiMessage& message);
+    // What the note viewer shows: the last sounding note-on sent.
+    void rememberLastNote(const juce::MidiMessage& message);
     void sendToExternal(juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
 

@@ -17,7 +17,7 @@ struct PercussionState
 {
     static constexpr int numPads = 5;
     static constexpr int previewVelocity = 100;
-    // Counted in blocks, as the panel's audition always has been.
+    // Counted in blocks, whatever their size.
     static constexpr int previewBlocks = 50;
 
     struct Pad

@@ -47,15 +47,8 @@ void PresetManager::applyText(LudraAudioProcessor& processor, const juce::String
 
 void PresetManager::applyDefaults(LudraAudioProcessor& processor)
 {
-    for (int i = 0; i < ParameterSet::numParameters; ++i)
-    {
-        if (i == ParameterSet::liveActiveSlot)
-            continue;
-        auto& p = processor.parameter(i);
-        const float target = p.getDefaultValue();
-        if (std::abs(p.getValue() - target) > 0.000001f)
-            p.setValueNotifyingHost(target);
-    }
+    SettingsDocument::setParameters(processor,
+                                    [&](int i) { return processor.parameter(i).getDefaultValue(); });
     processor.currentPresetSlot.store(0);
     processor.activeViewIndex = 0;
     processor.activeConversionViewIndex = 0;

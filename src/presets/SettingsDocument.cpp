@@ -81,17 +81,23 @@ int SettingsDocument::validSlot(int slot, int fallback)
     return slot >= 0 && slot <= 127 ? slot : fallback;
 }
 
-void SettingsDocument::apply(LudraAudioProcessor& processor, const juce::XmlElement& document)
+void SettingsDocument::setParameters(LudraAudioProcessor& processor, const std::function<float(int)>& valueOf)
 {
     for (int i = 0; i < ParameterSet::numParameters; ++i)
     {
         if (i == ParameterSet::liveActiveSlot)
             continue;
         auto& p = processor.parameter(i);
-        const float target = storedValue(document, i, p.getDefaultValue());
+        const float target = valueOf(i);
         if (std::abs(p.getValue() - target) > 0.000001f)
             p.setValueNotifyingHost(target);
     }
+}
+
+void SettingsDocument::apply(LudraAudioProcessor& processor, const juce::XmlElement& document)
+{
+    setParameters(processor,
+                  [&](int i) { return storedValue(document, i, processor.parameter(i).getDefaultValue()); });
     processor.currentPresetSlot.store(validSlot(readInteger(document, "presetSlot", 0), 0));
     processor.activeViewIndex = readInteger(document, "mainView", processor.activeViewIndex);
     processor.activeConversionViewIndex =

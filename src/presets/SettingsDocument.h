@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 class LudraAudioProcessor;
@@ -21,6 +22,10 @@ class SettingsDocument
     // Sets every parameter but the live slot, the slot, the views and the port from a document;
     // missing parameters take their defaults.
     static void apply(LudraAudioProcessor& processor, const juce::XmlElement& document);
+
+    // Sets every parameter but the live slot to the normalised value `valueOf(index)` gives,
+    // notifying the host only of real changes.
+    static void setParameters(LudraAudioProcessor& processor, const std::function<float(int)>& valueOf);
 
     // The normalised value stored for a parameter, or its default when absent or not a usable number.
     static float storedValue(const juce::XmlElement& element, int parameterIndex, float defaultValue);
