@@ -93,19 +93,32 @@ void drawProgress(std::ostream& err, double fraction)
 }
 } // namespace
 
-int Converter::savePresetOnly(const ConvertOptions& options)
+bool Converter::applySettings(LudraAudioProcessor& processor, const ConvertOptions& options,
+                              juce::String& error)
 {
-    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-    juce::String error;
     if (options.presetName.isNotEmpty() && !PresetCommands::load(processor, options.presetName, error))
-        return fail(error);
+        return false;
     for (const auto& [index, value] : options.settings)
         processor.setParameterValue(index, value);
     if (options.channel.isNotEmpty())
         processor.setParameterValue(ParameterSet::channel1, options.channel == "left" ? 1.0f : 0.0f);
+    return true;
+}
+
+bool Converter::savePreset(LudraAudioProcessor& processor, const ConvertOptions& options, juce::String& error)
+{
     if (!PresetCommands::save(processor, options.savePresetName, error))
-        return fail(error);
+        return false;
     err << "saved preset '" << options.savePresetName << "'" << std::endl;
+    return true;
+}
+
+int Converter::savePresetOnly(const ConvertOptions& options)
+{
+    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
+    juce::String error;
+    if (!applySettings(processor, options, error) || !savePreset(processor, options, error))
+        return fail(error);
     return 0;
 }
 
@@ -155,13 +168,8 @@ int Converter::run(const ConvertOptions& options)
         return fail("cannot use " + juce::String(inputChannels) + " input channels");
 
     juce::String presetError;
-    if (options.presetName.isNotEmpty() && !PresetCommands::load(processor, options.presetName, presetError))
+    if (!applySettings(processor, options, presetError))
         return fail(presetError);
-
-    for (const auto& [index, value] : options.settings)
-        processor.setParameterValue(index, value);
-    if (options.channel.isNotEmpty())
-        processor.setParameterValue(ParameterSet::channel1, options.channel == "left" ? 1.0f : 0.0f);
 
     const int block = options.blockSize;
     processor.setRateAndBufferSizeDetails(reader->sampleRate, block);
@@ -176,12 +184,8 @@ int Converter::run(const ConvertOptions& options)
                       result.success ? "succeeded" : "failed (settings unchanged)");
         out << line;
     }
-    if (options.savePresetName.isNotEmpty())
-    {
-        if (!PresetCommands::save(processor, options.savePresetName, presetError))
-            return fail(presetError);
-        err << "saved preset '" << options.savePresetName << "'" << std::endl;
-    }
+    if (options.savePresetName.isNotEmpty() && !savePreset(processor, options, presetError))
+        return fail(presetError);
 
     // A second tracker, fed the same input one sample at a time, gives every
     // raw event its exact sample index.
