@@ -2,14 +2,16 @@
 
 #include "engine/BuildInfo.h"
 #include "engine/ProcessorState.h"
-#include "presets/PresetFolder.h"
-#include "presets/PresetManager.h"
+#include "midi/MIDI_Backend.h"
+#include "midi/PercussionState.h"
+#include "midi/TriggerState.h"
+#include "sampler/InternalSampler.h"
+#include "tracker/NoteTracker.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace ParameterSet;
-
-const juce::String LudraAudioProcessor::defaultPresetName{"Kova Defaults"};
 
 namespace
 {
@@ -19,13 +21,13 @@ int roundHalfEven(float value)
 }
 } // namespace
 
-LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
+LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& presetFolder)
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
     // Other instances look for this file; it stays empty.
-    const auto lockFile = PresetFolder::folder().getChildFile("ludra.lock");
+    const auto lockFile = presetFolder.getChildFile("ludra.lock");
     if (!lockFile.existsAsFile())
     {
         lockFile.getParentDirectory().createDirectory();
@@ -38,9 +40,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     midiBackend = std::make_unique<MIDI_Backend>(ports == DevicePorts::open ? MIDI_Backend::Ports::open
                                                                             : MIDI_Backend::Ports::none);
 
-    if (auto fresh = makeTracker(trackerSampleRate))
-        activeTracker.store(fresh.release());
-
+    tracker = makeTracker(trackerSampleRate.load());
     calibration = std::make_unique<AutoSetup>();
     percussion = std::make_unique<PercussionState>();
     triggers = std::make_unique<TriggerState>();
@@ -54,14 +54,15 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
     }
 
     internalSampler = std::make_unique<InternalSampler>();
+    parameter(synthSound).addListener(this);
 
     // Every parameter to its default unless a "Kova Defaults" file was put
     // in the preset folder by hand; never writes a file.
-    currentPresetName = defaultPresetName;
-    loadPreset();
+    presetManager = std::make_unique<PresetManager>(static_cast<SettingsHost&>(*this), presetFolder);
+    presetManager->load(defaultPresetName());
 
     // The instrument of the settings just established.
-    internalSampler->loadInstrument(roundedParameter(synthSound));
+    loadChosenInstrument();
 
     if (getTotalNumInputChannels() == 0)
         setPlayConfigDetails(2, 2, 48000.0, 512);
@@ -69,9 +70,10 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports)
 
 LudraAudioProcessor::~LudraAudioProcessor()
 {
+    parameter(synthSound).removeListener(this);
     cancelPendingUpdate();
     releaseRetiredTrackers();
-    delete activeTracker.exchange(nullptr);
+    delete spareTracker.exchange(nullptr);
 }
 
 const juce::String LudraAudioProcessor::getName() const
@@ -81,17 +83,16 @@ const juce::String LudraAudioProcessor::getName() const
 
 std::unique_ptr<NoteTracker> LudraAudioProcessor::makeTracker(int sampleRate)
 {
+    if (sampleRate < minimumSampleRate)
+        return nullptr;
     auto fresh = std::make_unique<NoteTracker>();
     if (!fresh->prepare(sampleRate))
         return nullptr;
     return fresh;
 }
 
-void LudraAudioProcessor::replaceTracker(std::unique_ptr<NoteTracker> fresh)
+void LudraAudioProcessor::retire(NoteTracker* old)
 {
-    if (fresh == nullptr)
-        return; // keep the previous tracker
-    NoteTracker* old = activeTracker.exchange(fresh.release());
     if (old == nullptr)
         return;
     for (auto& slot : retiredTrackers)
@@ -100,9 +101,29 @@ void LudraAudioProcessor::replaceTracker(std::unique_ptr<NoteTracker> fresh)
         if (slot.compare_exchange_strong(expected, old))
             return;
     }
-    // No message thread has collected the retired trackers for a long time:
-    // none can be reading them.
+    // No message thread has collected the retired trackers for a long time.
     delete old;
+}
+
+void LudraAudioProcessor::renewTracker()
+{
+    const int rate = trackerSampleRate.load();
+    NoteTracker* fresh = spareTracker.exchange(nullptr);
+    if (fresh != nullptr && fresh->sampleRate != rate)
+    {
+        retire(fresh);
+        fresh = nullptr;
+    }
+    // Without a spare (two calibrations in quick succession) the tracker is built here.
+    if (fresh == nullptr)
+        fresh = makeTracker(rate).release();
+    if (fresh == nullptr)
+        return; // keep the previous tracker
+    retire(tracker.release());
+    tracker.reset(fresh);
+    droppedEvents.store(0, std::memory_order_relaxed);
+    // The message thread frees the old tracker and prepares the next spare.
+    triggerAsyncUpdate();
 }
 
 void LudraAudioProcessor::releaseRetiredTrackers()
@@ -111,18 +132,34 @@ void LudraAudioProcessor::releaseRetiredTrackers()
         delete slot.exchange(nullptr);
 }
 
+void LudraAudioProcessor::prepareSpareTracker()
+{
+    if (!rateSupported.load() || spareTracker.load() != nullptr)
+        return;
+    NoteTracker* fresh = makeTracker(trackerSampleRate.load()).release();
+    NoteTracker* expected = nullptr;
+    if (!spareTracker.compare_exchange_strong(expected, fresh))
+        delete fresh;
+}
+
 void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 {
-    trackerSampleRate = static_cast<int>(sampleRate);
-    replaceTracker(makeTracker(trackerSampleRate));
-    if (juce::MessageManager::existsAndIsCurrentThread())
-        releaseRetiredTrackers();
-
-    applyParameters();
+    // No block runs while the processor is prepared, and only blocks use the
+    // tracker: the old one can go at once.
+    const int rate = static_cast<int>(sampleRate);
+    trackerSampleRate.store(rate);
+    rateSupported.store(rate >= minimumSampleRate);
+    tracker = makeTracker(rate);
+    if (tracker == nullptr)
+        rateSupported.store(false);
+    droppedEvents.store(0, std::memory_order_relaxed);
+    delete spareTracker.exchange(nullptr);
+    releaseRetiredTrackers();
+    prepareSpareTracker();
+    rebuildTracker = false;
 
     // A new rate or device discards a calibration in progress.
-    if (calibration != nullptr)
-        calibration->prepare(trackerSampleRate);
+    calibration->prepare(rate);
 
     eventCapacity = std::max(samplesPerBlock, 0);
     trackerEvents.reset(new TrackerEvent[size_t(std::max(eventCapacity, 1))]());
@@ -217,33 +254,116 @@ bool LudraAudioProcessor::isOutputChannelStereoPair(int) const
 void LudraAudioProcessor::handleAsyncUpdate()
 {
     releaseRetiredTrackers();
-    const int slot = pendingPresetSlot.exchange(-1);
-    if (slot >= 0)
+    prepareSpareTracker();
+    if (instrumentRequested.exchange(false))
+        loadChosenInstrument();
+
+    const int request = pendingPresetSlot.exchange(-1);
+    if (request < 0)
+        return;
+    const int slot = request & ~liveSlotRequest;
+    // A live-slot request is stale when the live slot has moved on since, or
+    // when a restore or a load made that slot current meanwhile.
+    if ((request & liveSlotRequest) != 0 &&
+        (roundedParameter(liveActiveSlot) != slot || slot == currentPresetSlot.load()))
+        return;
+    if (presetSlotSelector)
+        presetSlotSelector(slot);
+    presetManager->selectSlot(slot);
+}
+
+int LudraAudioProcessor::getPendingPresetSlot() const
+{
+    const int request = pendingPresetSlot.load();
+    return request < 0 ? -1 : (request & ~liveSlotRequest);
+}
+
+void LudraAudioProcessor::parameterValueChanged(int index, float)
+{
+    if (index != synthSound)
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
     {
-        if (presetSlotSelector)
-            presetSlotSelector(slot);
-        selectPresetSlot(slot);
+        loadChosenInstrument();
+    }
+    else
+    {
+        instrumentRequested.store(true);
+        triggerAsyncUpdate();
     }
 }
 
-juce::Result LudraAudioProcessor::loadPreset()
+void LudraAudioProcessor::loadChosenInstrument()
 {
-    return PresetManager::load(*this);
+    internalSampler->loadInstrument(roundedParameter(synthSound));
 }
 
-juce::Result LudraAudioProcessor::savePreset()
+SettingsSnapshot LudraAudioProcessor::captureSettings() const
 {
-    return PresetManager::save(*this);
+    SettingsSnapshot settings;
+    const auto& list = definitions();
+    settings.parameters.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i)
+    {
+        const auto& p = parameter(int(i));
+        settings.parameters.push_back({list[i].id, p.getValue(), p.getDefaultValue()});
+    }
+    settings.slot = currentPresetSlot.load();
+    settings.mainView = views.main;
+    settings.convView = views.conversion;
+    settings.midiView = views.midi;
+    settings.extPortName = extPortName;
+    return settings;
 }
 
-std::map<int, juce::String> LudraAudioProcessor::findPresetSlots() const
+void LudraAudioProcessor::applySettings(const SettingsSnapshot& settings)
 {
-    return PresetManager::findSlots();
+    for (const auto& stored : settings.parameters)
+    {
+        const int index = parameterIndex(stored.id);
+        if (index < 0 || index == liveActiveSlot)
+            continue;
+        auto& p = parameter(index);
+        if (std::abs(p.getValue() - stored.value) > 0.000001f)
+            p.setValueNotifyingHost(stored.value);
+    }
+    views = {settings.mainView, settings.convView, settings.midiView};
+    setExtPortName(settings.extPortName);
+    setPresetSlot(settings.slot);
 }
 
-void LudraAudioProcessor::selectPresetSlot(int slot)
+void LudraAudioProcessor::setPresetSlot(int slot)
 {
-    PresetManager::selectSlot(*this, slot);
+    // In this order a block never takes the live slot for a request: until the
+    // live slot moves it equals the seen one, and once it has moved it equals
+    // the current slot.
+    currentPresetSlot.store(slot);
+    parameter(liveActiveSlot).setValueNotifyingHost(static_cast<float>(slot) / 127.0f);
+    seenSlotValue.store(slot);
+}
+
+void LudraAudioProcessor::holdProcessing(bool hold)
+{
+    // Someone else's suspension is left as it was.
+    if (hold)
+    {
+        if (holdDepth++ == 0)
+        {
+            holdingSuspension = !isSuspended();
+            if (holdingSuspension)
+                suspendProcessing(true);
+        }
+    }
+    else if (holdDepth > 0 && --holdDepth == 0 && holdingSuspension)
+    {
+        holdingSuspension = false;
+        suspendProcessing(false);
+    }
+}
+
+void LudraAudioProcessor::presetChanged()
+{
+    sendChangeMessage();
 }
 
 float LudraAudioProcessor::parameterValue(int index) const
@@ -277,80 +397,169 @@ int LudraAudioProcessor::parameterIndex(const juce::String& id)
     return -1;
 }
 
-void LudraAudioProcessor::applyParameters()
+LudraAudioProcessor::TrackerSettings LudraAudioProcessor::trackerSettings(int sampleRate) const
 {
-    internalSampler->loadInstrument(roundedParameter(synthSound));
-
-    if (NoteTracker* tracker = activeTracker.load())
-    {
-        const float latencyMs = parameterValue(latency);
-        tracker->triggerDelaySamples.store(
-            static_cast<int32_t>(static_cast<float>(tracker->sampleRate) * (0.001f * latencyMs)));
-        tracker->gain.store(parameterValue(gain));
-        tracker->bends.store(parameterOn(bends));
-        tracker->legato.store(parameterOn(legato));
-        tracker->convFilter.store(parameterOn(convFilter));
-    }
-    applyShapingParameters();
+    // Percussion runs the tracker without bends, legato and filter; the
+    // parameters keep their values for when it is switched off.
+    const bool percussionMode = parameterOn(percEnabled);
+    TrackerSettings settings;
+    settings.triggerDelaySamples = triggerDelaySamplesFor(sampleRate, parameterValue(latency));
+    settings.gain = parameterValue(gain);
+    settings.bends = parameterOn(bends) && !percussionMode;
+    settings.legato = parameterOn(legato) && !percussionMode;
+    settings.convFilter = parameterOn(convFilter) && !percussionMode;
+    return settings;
 }
 
-void LudraAudioProcessor::applyShapingParameters()
+void LudraAudioProcessor::readParameters()
 {
     constexpr auto relaxed = std::memory_order_relaxed;
+    if (tracker != nullptr)
+    {
+        const auto settings = trackerSettings(tracker->sampleRate);
+        tracker->triggerDelaySamples.store(settings.triggerDelaySamples, relaxed);
+        tracker->gain.store(settings.gain, relaxed);
+        tracker->bends.store(settings.bends, relaxed);
+        tracker->legato.store(settings.legato, relaxed);
+        tracker->convFilter.store(settings.convFilter, relaxed);
+    }
+
     for (int i = 0; i < numPads; ++i)
     {
         auto& pad = percussion->pads[size_t(i)];
-        pad.input.store(roundedParameter(padParameter(i, 0)), relaxed);
-        pad.output.store(roundedParameter(padParameter(i, 1)), relaxed);
-        pad.lowestVelocity.store(roundedParameter(padParameter(i, 2)), relaxed);
-        pad.highestVelocity.store(roundedParameter(padParameter(i, 3)), relaxed);
-        pad.disabled.store(parameterOn(padParameter(i, 4)), relaxed);
+        pad.input.store(roundedParameter(padParameter(i, padInput)), relaxed);
+        pad.output.store(roundedParameter(padParameter(i, padOutput)), relaxed);
+        pad.lowestVelocity.store(roundedParameter(padParameter(i, padVelMin)), relaxed);
+        pad.highestVelocity.store(roundedParameter(padParameter(i, padVelMax)), relaxed);
+        pad.disabled.store(parameterOn(padParameter(i, padDisabled)), relaxed);
     }
-
-    // Percussion runs the tracker without bends, legato and filter. The tracker
-    // has just been given the parameter values: those are what is saved now,
-    // and what it keeps when percussion is switched off.
-    NoteTracker* tracker = activeTracker.load();
-    if (parameterOn(percEnabled))
+    const bool percussionMode = parameterOn(percEnabled);
+    if (percussionMode != percussion->enabled.load(relaxed))
     {
-        if (!percussion->enabled.load())
-        {
+        // Notes held from before would never end once notes map onto pads.
+        if (percussionMode)
             midiBackend->flushRequested.store(true);
-            if (tracker != nullptr)
-                percussion->enabled.store(true);
-        }
-        if (tracker != nullptr)
-            percussion->silenceTracker(*tracker);
-    }
-    else if (percussion->enabled.load() && tracker != nullptr)
-    {
-        percussion->enabled.store(false);
+        percussion->enabled.store(percussionMode, relaxed);
     }
 
     triggers->triggerMapNote.store(roundedParameter(ccTrigger), relaxed);
     for (int j = 0; j < numTriggers; ++j)
     {
         auto& trigger = triggers->triggers[size_t(j)];
-        trigger.input.store(roundedParameter(triggerParameter(j, 0)), relaxed);
-        trigger.number.store(roundedParameter(triggerParameter(j, 1)), relaxed);
-        trigger.value.store(roundedParameter(triggerParameter(j, 2)), relaxed);
-        trigger.isProgramChange.store(parameterOn(triggerParameter(j, 3)), relaxed);
+        trigger.input.store(roundedParameter(triggerParameter(j, triggerInput)), relaxed);
+        trigger.number.store(roundedParameter(triggerParameter(j, triggerNumber)), relaxed);
+        trigger.value.store(roundedParameter(triggerParameter(j, triggerValue)), relaxed);
+        trigger.isProgramChange.store(parameterOn(triggerParameter(j, triggerIsProgramChange)), relaxed);
+    }
+    const bool triggerMode = parameterOn(ccEnabled);
+    if (triggerMode != triggers->enabled.load(relaxed))
+    {
+        if (triggerMode)
+            midiBackend->flushRequested.store(true);
+        triggers->reset();
+        triggers->enabled.store(triggerMode, relaxed);
     }
 
-    if (parameterOn(ccEnabled))
-    {
-        if (!triggers->enabled.load())
-        {
-            midiBackend->flushRequested.store(true);
-            triggers->reset();
-            triggers->enabled.store(true);
-        }
-    }
-    else if (triggers->enabled.load())
-    {
-        triggers->enabled.store(false);
-        triggers->reset();
-    }
+    // A host that changed the instrument without telling the listeners: the
+    // message thread loads it; this block plays what is loaded.
+    const int instrument = roundedParameter(synthSound);
+    if (instrument != internalSampler->getLoadedInstrument() && !instrumentRequested.exchange(true))
+        triggerAsyncUpdate();
+}
+
+juce::StringArray LudraAudioProcessor::getMidiOutputNames() const
+{
+    return midiBackend->outputNames;
+}
+
+bool LudraAudioProcessor::hasExternalOutput() const
+{
+    return midiBackend->hasExternalOutput();
+}
+
+int LudraAudioProcessor::getLastNote() const
+{
+    return midiBackend->lastNote.load(std::memory_order_relaxed);
+}
+
+int LudraAudioProcessor::getLastVelocity() const
+{
+    return midiBackend->lastVelocity.load(std::memory_order_relaxed);
+}
+
+void LudraAudioProcessor::setCalibrationHandlers(std::function<void(AutoSetupState)> onState,
+                                                 std::function<void(AutoSetupResult)> onResult,
+                                                 std::function<void(float)> onProgress)
+{
+    calibration->onState = std::move(onState);
+    calibration->onResult = std::move(onResult);
+    calibration->onProgress = std::move(onProgress);
+}
+
+bool LudraAudioProcessor::startCalibration()
+{
+    return rateSupported.load() && calibration->start();
+}
+
+void LudraAudioProcessor::resetCalibration(bool notify)
+{
+    calibration->reset(notify);
+}
+
+AutoSetupState LudraAudioProcessor::getCalibrationState() const
+{
+    return calibration->getState();
+}
+
+float LudraAudioProcessor::getCalibrationProgress() const
+{
+    return calibration->progress.load();
+}
+
+AutoSetupResult LudraAudioProcessor::getCalibrationResult() const
+{
+    // Written by the analysis before it reports Done.
+    if (calibration->getState() != AutoSetupState::Done)
+        return {AutoSetup::kFallbackDelayMs, AutoSetup::kFallbackGain, false};
+    return {calibration->resultLatency, calibration->resultGain, calibration->success};
+}
+
+void LudraAudioProcessor::applyCalibrationResult(const AutoSetupResult& result)
+{
+    if (!result.success)
+        return;
+    setParameterValue(latency, result.latency);
+    setParameterValue(gain, result.gain);
+}
+
+LudraAudioProcessor::LearnedNote LudraAudioProcessor::takeLearnedNote(Learner learner)
+{
+    auto take = [](std::atomic<int>& note, std::atomic<bool>& flag) {
+        return LearnedNote{note.load(std::memory_order_relaxed), flag.exchange(false)};
+    };
+    return learner == Learner::pads ? take(percussion->learnedNote, percussion->learnedFlag)
+                                    : take(triggers->learnedNote, triggers->learnedFlag);
+}
+
+void LudraAudioProcessor::requestPreview(int note)
+{
+    percussion->previewRequest.store(note);
+}
+
+bool LudraAudioProcessor::isPadSounding(int pad) const
+{
+    return pad >= 0 && pad < numPads &&
+           percussion->pads[size_t(pad)].sounding.load(std::memory_order_relaxed);
+}
+
+int LudraAudioProcessor::getTriggerMode() const
+{
+    return triggers->state.load(std::memory_order_relaxed);
+}
+
+int LudraAudioProcessor::getLastTriggerNumber() const
+{
+    return triggers->lastSentNumber.load(std::memory_order_relaxed);
 }
 
 void LudraAudioProcessor::setExtPortName(const juce::String& name)
@@ -366,15 +575,27 @@ void LudraAudioProcessor::setExtPortName(const juce::String& name)
         midiBackend->openExternalOutput(index);
 }
 
-void LudraAudioProcessor::requestPresetSlot(int slot)
+void LudraAudioProcessor::requestPresetSlot(int slot, bool fromLiveSlot)
 {
-    pendingPresetSlot.store(slot);
+    pendingPresetSlot.store(fromLiveSlot ? (slot | liveSlotRequest) : slot);
     triggerAsyncUpdate();
+}
+
+void LudraAudioProcessor::readLiveSlot()
+{
+    // A host slot change that names another preset asks for it once.
+    const int live = roundedParameter(liveActiveSlot);
+    if (live != seenSlotValue.load())
+    {
+        seenSlotValue.store(live);
+        if (live != currentPresetSlot.load())
+            requestPresetSlot(live, true);
+    }
 }
 
 bool LudraAudioProcessor::runCalibrationBlock(int numSamples)
 {
-    if (calibration == nullptr || calibration->getState() != AutoSetupState::Recording)
+    if (calibration->getState() != AutoSetupState::Recording)
         return false;
     // The block is stored instead of tracked; the block that completes the recording also runs the
     // analysis. The live tracker starts afresh after a calibration.
@@ -394,7 +615,7 @@ void LudraAudioProcessor::readIncomingMidi(juce::MidiBuffer& midi)
         {
             const int program = data[1];
             if (program != currentPresetSlot.load())
-                requestPresetSlot(program);
+                requestPresetSlot(program, false);
             // Program changes select presets; receivers get a controller instead.
             if (program < 96)
             {
@@ -419,7 +640,7 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
             continue;
         const int program = event.data1;
         if (program != currentPresetSlot.load())
-            requestPresetSlot(program);
+            requestPresetSlot(program, false);
         const juce::uint8 ch = event.status & 0x0F;
         event.status = juce::uint8(0xB0 | ch);
         if (program < 96)
@@ -437,16 +658,6 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
 
 void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 {
-    if (rebuildTracker)
-    {
-        rebuildTracker = false;
-        replaceTracker(makeTracker(trackerSampleRate));
-        applyParameters();
-        // The message thread frees the retired tracker once it runs the update.
-        triggerAsyncUpdate();
-    }
-
-    NoteTracker* tracker = activeTracker.load();
     int numEvents = 0;
     if (tracker != nullptr && n > 0)
     {
@@ -454,6 +665,7 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         tracker->process(monoInput.getReadPointer(0), n, trackerEvents.get(), numEvents, eventCapacity);
         trackerConfidence.store(tracker->confidence(), std::memory_order_relaxed);
         trackerLevelDb.store(tracker->levelDb(), std::memory_order_relaxed);
+        droppedEvents.store(tracker->droppedEvents(), std::memory_order_relaxed);
     }
     if (trackerEventObserver)
         trackerEventObserver(trackerEvents.get(), numEvents);
@@ -469,7 +681,7 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
     }
 
     if (triggers->enabled.load(std::memory_order_relaxed))
-        numEvents = triggers->process(trackerEvents.get(), numEvents, n, trackerSampleRate);
+        numEvents = triggers->process(trackerEvents.get(), numEvents, n, trackerSampleRate.load());
     else if (triggers->state.load(std::memory_order_relaxed) != TriggerState::idle)
         triggers->reset(); // switched off while a block was being processed
 
@@ -499,15 +711,7 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     const int numInputs = getMainBusNumInputChannels();
     const int numOutputs = std::min(getMainBusNumOutputChannels(), buffer.getNumChannels());
 
-    // A host slot change that names another preset asks for it once.
-    const int live = roundedParameter(liveActiveSlot);
-    if (live != seenSlotValue.load())
-    {
-        seenSlotValue.store(live);
-        if (live != currentPresetSlot.load())
-            requestPresetSlot(live);
-    }
-
+    readLiveSlot();
     readIncomingMidi(midi);
 
     for (int ch = numInputs; ch < numOutputs; ++ch)
@@ -529,8 +733,14 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     }
 
     // Calibration blocks record the input; no tracker runs and no MIDI is made.
+    // The first ordinary block after a calibration tracks with a fresh tracker.
     if (!runCalibrationBlock(n))
+    {
+        if (std::exchange(rebuildTracker, false))
+            renewTracker();
+        readParameters();
         convertBlock(n, midi);
+    }
 
     if (n > 0)
     {
@@ -543,13 +753,14 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         for (int ch = 0; ch < numOutputs; ++ch)
             buffer.copyFrom(ch, 0, monoInput, 0, 0, n);
 
-    // Only "Raw Guitar" lets the input through.
+    // Only "Raw Guitar" lets the input through, at once, whatever is still loaded.
     const int instrument = roundedParameter(synthSound);
-    if (instrument != 5)
+    if (instrument != InternalSampler::rawGuitar)
         for (int ch = 0; ch < numOutputs; ++ch)
             buffer.clear(ch, 0, n);
 
-    if (instrument != 0 && !internalSampler->isPassThrough() && numOutputs > 0)
+    if (instrument != InternalSampler::noSound && instrument != InternalSampler::rawGuitar &&
+        !internalSampler->isPassThrough() && numOutputs > 0)
     {
         // Only the output channels: extra input channels must not reach the reverb.
         juce::AudioBuffer<float> outputs(buffer.getArrayOfWritePointers(), numOutputs, n);

@@ -3,24 +3,35 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/ParameterSet.h"
-#include "midi/MIDI_Backend.h"
-#include "midi/PercussionState.h"
-#include "midi/TriggerState.h"
+#include "presets/PresetFolder.h"
+#include "presets/PresetManager.h"
+#include "presets/SettingsHost.h"
 #include "sampler/InternalSampler.h"
 #include "tracker/AutoSetup.h"
-#include "tracker/NoteTracker.h"
+#include "tracker/TrackerEvent.h"
 
 #include <array>
 #include <atomic>
 #include <functional>
-#include <map>
 #include <memory>
+
+class MIDI_Backend;
+class NoteTracker;
+struct PercussionState;
+struct TriggerState;
 
 // The audio engine: tracks the chosen input channel, turns the notes into MIDI
 // and assembles the output. One instance per application.
+//
+// Settings reach the engine only through the parameters: every block starts by
+// reading them, so a change from the host, an editor or a panel is heard in the
+// next block. Only an instrument change is loaded on the message thread; the
+// audio thread plays the old instrument until the new one is complete.
 class LudraAudioProcessor : public juce::AudioProcessor,
                             public juce::AsyncUpdater,
-                            public juce::ChangeBroadcaster
+                            public juce::ChangeBroadcaster,
+                            private SettingsHost,
+                            private juce::AudioProcessorParameter::Listener
 {
   public:
     // Offline runs (the converter, tests) build the processor without
@@ -31,7 +42,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
         none
     };
 
-    explicit LudraAudioProcessor(DevicePorts ports = DevicePorts::open);
+    explicit LudraAudioProcessor(DevicePorts ports = DevicePorts::open,
+                                 const juce::File& presetFolder = PresetFolder::defaultFolder());
     ~LudraAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -58,84 +70,170 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     bool isOutputChannelStereoPair(int index) const override;
     void handleAsyncUpdate() override;
 
-    // Copies every parameter value into the engine's objects.
-    void applyParameters();
+    static const juce::String& defaultPresetName() { return PresetManager::defaultPresetName; }
 
-    // Chooses the external MIDI port by name; empty closes it, an unknown name
-    // keeps the open port. Message thread.
-    void setExtPortName(const juce::String& name);
-
-    // Presets (message thread). A failure carries a message for the user
-    // (a name that can't be a file name, a file that can't be written).
-    // Loads the preset of the current name ("Kova Defaults": the defaults).
-    juce::Result loadPreset();
-    // Makes the current settings the reference document and writes the
-    // preset file of the current name; "Kova Defaults" is never written.
-    juce::Result savePreset();
-    // Slot (1..127) to preset name, read from every preset file.
-    std::map<int, juce::String> findPresetSlots() const;
-    // Makes the preset of a slot current (0: "Kova Defaults"); a slot no
-    // file owns changes nothing.
-    void selectPresetSlot(int slot);
-
-    // Parameter access by host index. Integers and booleans read as the
-    // engine reads them: nearest integer, halves to even; on from 0.5.
+    // --- Parameters: the one way every setting reaches the engine -----------
+    // By host index (ParameterSet). Integers and booleans read as the engine
+    // reads them: nearest integer, halves to even; on from 0.5.
     juce::RangedAudioParameter& parameter(int index) const { return *parameterRefs[size_t(index)]; }
     float parameterValue(int index) const;
     int roundedParameter(int index) const;
     bool parameterOn(int index) const;
-    // Sets a parameter in its own units, notifying the host.
+    // Sets a parameter in its own units, notifying the host. Panels write pads
+    // and triggers (also while learning) and the conversion settings this way.
     void setParameterValue(int index, float value);
     // Host index of an identifier, or -1.
     static int parameterIndex(const juce::String& id);
 
-    // The current tracker. Message thread: the pointer stays valid until the
-    // message thread next frees retired trackers (releaseRetiredTrackers).
-    NoteTracker* getTracker() const { return activeTracker.load(); }
-    // Frees trackers the audio thread has replaced. Message thread only.
-    void releaseRetiredTrackers();
-
-    // The tracker's read-outs as of the last block, for the editor.
-    float getTrackerConfidence() const { return trackerConfidence.load(std::memory_order_relaxed); }
-    float getTrackerLevelDb() const { return trackerLevelDb.load(std::memory_order_relaxed); }
-
+    // --- Presets (preset selector; message thread) --------------------------
+    PresetManager& presets() { return *presetManager; }
+    const PresetManager& presets() const { return *presetManager; }
+    // Slot of the current preset, 0 for none.
+    int getCurrentPresetSlot() const { return currentPresetSlot.load(); }
+    // The slot request waiting for the message thread, -1 for none.
+    int getPendingPresetSlot() const;
+    // The live slot value the audio thread last saw.
+    int getSeenSlotValue() const { return seenSlotValue.load(); }
     // Told of every slot request that handleAsyncUpdate serves, before it is
     // selected (message thread).
     std::function<void(int)> presetSlotSelector;
 
-    // Sees the raw tracker events of each ordinary block (audio thread).
+    // --- Editor views and the external port (editor, MIDI panel) ------------
+    struct ViewIndices
+    {
+        int main = 0;       // main view
+        int conversion = 0; // conversion panel page
+        int midi = 0;       // MIDI panel view
+        bool operator==(const ViewIndices& o) const
+        {
+            return main == o.main && conversion == o.conversion && midi == o.midi;
+        }
+    };
+    ViewIndices getViewIndices() const { return views; }
+    void setViewIndices(ViewIndices indices) { views = indices; }
+
+    // Chooses the external MIDI port by name; empty closes it, an unknown name
+    // keeps the open port but is remembered. Message thread.
+    void setExtPortName(const juce::String& name);
+    const juce::String& getExtPortName() const { return extPortName; }
+    // Names of the MIDI output ports found at start-up.
+    juce::StringArray getMidiOutputNames() const;
+    bool hasExternalOutput() const;
+
+    // --- Read-outs (main view, graphs; any thread, never blocks) ------------
+    // The tracker's confidence and level (dB re the level reference) as of the
+    // last block.
+    float getConfidence() const { return trackerConfidence.load(std::memory_order_relaxed); }
+    float getLevelDb() const { return trackerLevelDb.load(std::memory_order_relaxed); }
+    // The last note-on sent (note viewer); 0 before the first.
+    int getLastNote() const;
+    int getLastVelocity() const;
+    // Largest absolute input sample since the last take; taking resets it.
+    float getInputPeak() const { return inputPeak.load(std::memory_order_relaxed); }
+    float takeInputPeak() { return inputPeak.exchange(0.0f, std::memory_order_relaxed); }
+    // Events the tracker had no room for since preparation (an overloaded block).
+    uint32_t getDroppedEvents() const { return droppedEvents.load(std::memory_order_relaxed); }
+    // Rates below the tracker's minimum are refused: no tracking, no MIDI from
+    // the input and no calibration until the device runs at a usable rate.
+    bool isSampleRateSupported() const { return rateSupported.load(); }
+    static constexpr int minimumSampleRate = 8000;
+
+    // --- Calibration (conversion panel) --------------------------------------
+    // Handlers are called on the thread of the transition (the audio thread
+    // during an analysis) and must only post to the message thread; install
+    // them while no calibration runs.
+    void setCalibrationHandlers(std::function<void(AutoSetupState)> onState,
+                                std::function<void(AutoSetupResult)> onResult,
+                                std::function<void(float)> onProgress);
+    // False while one runs or when the sample rate is refused.
+    bool startCalibration();
+    // Back to Ready; `notify` false keeps a failure visible in the panel.
+    void resetCalibration(bool notify = true);
+    AutoSetupState getCalibrationState() const;
+    float getCalibrationProgress() const;
+    AutoSetupResult getCalibrationResult() const;
+    // A successful result becomes the `latency` and `gain` parameters.
+    void applyCalibrationResult(const AutoSetupResult& result);
+
+    // --- MIDI panel ----------------------------------------------------------
+    enum class Learner
+    {
+        pads,    // notes played in percussion mode
+        triggers // every tracked note-on
+    };
+    // The last note played for a learner, and whether it is new since the last take.
+    struct LearnedNote
+    {
+        int note = -1;
+        bool isNew = false;
+    };
+    LearnedNote takeLearnedNote(Learner learner);
+    // Plays a note through the percussion pads' output for auditioning.
+    void requestPreview(int note);
+    // Whether a pad's last event was a note-on.
+    bool isPadSounding(int pad) const;
+    // Trigger run-time state: 0 idle, 1 armed, 2 fired; the last number sent.
+    int getTriggerMode() const;
+    int getLastTriggerNumber() const;
+
+    // --- Synth panel ---------------------------------------------------------
+    // The built-in instruments; choose one through the `synthSound` parameter.
+    InternalSampler& getInternalSampler() { return *internalSampler; }
+
+    // --- Offline runs (the converter) ----------------------------------------
+    // What the tracker is given at the next block: the parameters, with bends,
+    // legato and the filter off in percussion mode.
+    struct TrackerSettings
+    {
+        int32_t triggerDelaySamples = 0;
+        float gain = 0.23f;
+        bool bends = false;
+        bool legato = false;
+        bool convFilter = true;
+    };
+    TrackerSettings trackerSettings(int sampleRate) const;
+    // Sees the raw tracker events of each ordinary block (audio thread); set
+    // before processing starts.
     std::function<void(const TrackerEvent*, int)> trackerEventObserver;
 
-    static const juce::String defaultPresetName;
-
-    juce::String extPortName;
     juce::String versionText;
     juce::String buildIdentifier;
-    std::atomic<float> inputPeak{0.0f};
-    std::unique_ptr<MIDI_Backend> midiBackend;
-    std::unique_ptr<PercussionState> percussion;
-    std::unique_ptr<AutoSetup> calibration;
-    std::unique_ptr<TriggerState> triggers;
-    std::atomic<int> currentPresetSlot{0};
-    std::atomic<int> pendingPresetSlot{-1};
-    std::atomic<int> seenSlotValue{0};
-    std::unique_ptr<InternalSampler> internalSampler;
-    juce::String currentPresetName{defaultPresetName};
-    int activeViewIndex = 0;
-    int activeConversionViewIndex = 0;
-    int activeMidiViewIndex = 0;
-    std::unique_ptr<juce::XmlElement> currentSettings;
 
     int getEventCapacity() const { return eventCapacity; }
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
 
   private:
+    friend class ProcessorState;
+    friend struct ProcessorTestAccess;
+
+    // SettingsHost: what presets change, on the message thread.
+    SettingsSnapshot captureSettings() const override;
+    void applySettings(const SettingsSnapshot& settings) override;
+    void setPresetSlot(int slot) override;
+    void holdProcessing(bool hold) override;
+    void presetChanged() override;
+
+    // The instrument follows `synthSound`: at once on the message thread,
+    // otherwise through the asynchronous update.
+    void parameterValueChanged(int index, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
+    void loadChosenInstrument();
+
     // Builds a tracker prepared for the rate; nullptr when that fails.
     static std::unique_ptr<NoteTracker> makeTracker(int sampleRate);
-    // Installs a new tracker; the old one is retired, not freed, so message
-    // thread readers never see freed memory.
-    void replaceTracker(std::unique_ptr<NoteTracker> fresh);
-    void requestPresetSlot(int slot);
+    // After a calibration: the spare tracker (or, lacking one, a new one)
+    // takes over; the old one waits for the message thread to free it.
+    void renewTracker();
+    void retire(NoteTracker* old);
+    // Frees retired trackers and prepares a spare. Message thread or preparation.
+    void releaseRetiredTrackers();
+    void prepareSpareTracker();
+
+    // Block start: copies the parameters into the tracker, pads and triggers
+    // and asks for a changed instrument.
+    void readParameters();
+    void readLiveSlot();
+    void requestPresetSlot(int slot, bool fromLiveSlot);
     // Stores the block while the calibration records; true for such a block.
     bool runCalibrationBlock(int numSamples);
     void readIncomingMidi(juce::MidiBuffer& midi);
@@ -143,18 +241,44 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Tracker, triggers, program changes, percussion and MIDI generation of an
     // ordinary block.
     void convertBlock(int n, juce::MidiBuffer& midi);
-    // Pads, percussion mode, triggers and trigger mode.
-    void applyShapingParameters();
 
+    juce::String extPortName;
+    std::atomic<float> inputPeak{0.0f};
+    std::unique_ptr<MIDI_Backend> midiBackend;
+    std::unique_ptr<AutoSetup> calibration;
+    std::unique_ptr<PercussionState> percussion;
+    std::unique_ptr<TriggerState> triggers;
     std::array<juce::RangedAudioParameter*, ParameterSet::numParameters> parameterRefs{};
 
-    std::atomic<NoteTracker*> activeTracker{nullptr};
+    // Preset slots between the threads: the audio thread reads the current
+    // slot and writes the seen and the pending one. A request from the live
+    // slot carries liveSlotRequest, so a stale one can be told apart.
+    static constexpr int liveSlotRequest = 0x100;
+    std::atomic<int> currentPresetSlot{0};
+    std::atomic<int> pendingPresetSlot{-1};
+    std::atomic<int> seenSlotValue{0};
+
+    std::unique_ptr<InternalSampler> internalSampler;
+    std::atomic<bool> instrumentRequested{false};
+
+    std::unique_ptr<PresetManager> presetManager;
+    ViewIndices views;
+    int holdDepth = 0;
+    bool holdingSuspension = false;
+
+    // The tracker belongs to the audio thread (and to preparation, during
+    // which no block runs); nothing else reads it, so only trackers the audio
+    // thread hands over need care.
+    std::unique_ptr<NoteTracker> tracker;
+    std::atomic<NoteTracker*> spareTracker{nullptr};
     static constexpr int maxRetiredTrackers = 16;
     std::array<std::atomic<NoteTracker*>, maxRetiredTrackers> retiredTrackers{};
     bool rebuildTracker = false;
-    int trackerSampleRate = 44100;
+    std::atomic<int> trackerSampleRate{44100};
+    std::atomic<bool> rateSupported{true};
     std::atomic<float> trackerConfidence{0.0f};
     std::atomic<float> trackerLevelDb{-60.0f};
+    std::atomic<uint32_t> droppedEvents{0};
 
     std::unique_ptr<TrackerEvent[]> trackerEvents;
     int eventCapacity = 0;

@@ -66,6 +66,23 @@ enum Index
 };
 static_assert(liveActiveSlot == numParameters - 1);
 
+// The five parameters of a pad and the four of a trigger, in host order.
+enum PadField
+{
+    padInput = 0,
+    padOutput,
+    padVelMin,
+    padVelMax,
+    padDisabled
+};
+enum TriggerField
+{
+    triggerInput = 0,
+    triggerNumber,
+    triggerValue,
+    triggerIsProgramChange
+};
+
 // Pad i's parameters: input, output, lowest and highest velocity, disabled.
 constexpr int padParameter(int pad, int field)
 {

@@ -26,10 +26,10 @@ juce::String validText(const char* bytes, int size)
 std::unique_ptr<juce::XmlElement> ProcessorState::build(const LudraAudioProcessor& processor)
 {
     auto xml = std::make_unique<juce::XmlElement>(tag);
-    xml->setAttribute("currentPreset", processor.currentPresetName);
-    xml->setAttribute("activeViewIndex", processor.activeViewIndex);
-    xml->setAttribute("activeConversionViewIndex", processor.activeConversionViewIndex);
-    xml->setAttribute("activeMidiViewIndex", processor.activeMidiViewIndex);
+    xml->setAttribute("currentPreset", processor.presets().getCurrentName());
+    xml->setAttribute("activeViewIndex", processor.views.main);
+    xml->setAttribute("activeConversionViewIndex", processor.views.conversion);
+    xml->setAttribute("activeMidiViewIndex", processor.views.midi);
     xml->setAttribute("currentPresetSlot", processor.currentPresetSlot.load());
     xml->setAttribute("extPortName", processor.extPortName);
     // The double overload writes enough digits for every normalised value to come back exactly.
@@ -62,26 +62,28 @@ bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, i
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tag.toString()))
         return false;
 
-    processor.currentPresetName =
-        xml->getStringAttribute("currentPreset", LudraAudioProcessor::defaultPresetName);
-    processor.activeViewIndex = SettingsDocument::readInteger(*xml, "activeViewIndex", 0);
-    processor.activeConversionViewIndex = SettingsDocument::readInteger(*xml, "activeConversionViewIndex", 0);
-    processor.activeMidiViewIndex = SettingsDocument::readInteger(*xml, "activeMidiViewIndex", 0);
+    const auto name = xml->getStringAttribute("currentPreset", LudraAudioProcessor::defaultPresetName());
+    processor.views = {SettingsDocument::readInteger(*xml, "activeViewIndex", 0),
+                       SettingsDocument::readInteger(*xml, "activeConversionViewIndex", 0),
+                       SettingsDocument::readInteger(*xml, "activeMidiViewIndex", 0)};
 
+    const auto& list = ParameterSet::definitions();
     for (int i = 0; i < ParameterSet::numParameters; ++i)
     {
         auto& p = processor.parameter(i);
-        p.setValueNotifyingHost(SettingsDocument::storedValue(*xml, i, p.getDefaultValue()));
+        p.setValueNotifyingHost(SettingsDocument::storedValue(*xml, list[size_t(i)].id, p.getDefaultValue()));
     }
 
+    // The live slot is restored with the parameters. The seen slot takes its value, not the preset
+    // slot's, so no block takes a state whose two differ for a request to load a preset over it; a
+    // block that read the old values meanwhile asks for a slot the message thread finds stale.
     const int liveSlot = processor.roundedParameter(ParameterSet::liveActiveSlot);
     const int slot = SettingsDocument::validSlot(
         SettingsDocument::readInteger(*xml, "currentPresetSlot", liveSlot), liveSlot);
     processor.currentPresetSlot.store(slot);
-    processor.seenSlotValue.store(slot);
+    processor.seenSlotValue.store(liveSlot);
 
     processor.setExtPortName(xml->getStringAttribute("extPortName"));
-    processor.applyParameters();
-    processor.currentSettings = std::move(xml);
+    processor.presetManager->restored(name, std::move(xml));
     return true;
 }

@@ -1,7 +1,5 @@
 #include "midi/PercussionState.h"
 
-#include "tracker/NoteTracker.h"
-
 #include <algorithm>
 
 namespace
@@ -20,23 +18,6 @@ PercussionState::PercussionState()
     const int outputs[numPads] = {60, 62, 64, 66, 66};
     for (int i = 0; i < numPads; ++i)
         pads[size_t(i)].output.store(outputs[i], relaxed);
-}
-
-void PercussionState::silenceTracker(NoteTracker& tracker)
-{
-    savedBends.store(tracker.bends.load(relaxed), relaxed);
-    savedLegato.store(tracker.legato.load(relaxed), relaxed);
-    savedConvFilter.store(tracker.convFilter.load(relaxed), relaxed);
-    tracker.bends.store(false, relaxed);
-    tracker.legato.store(false, relaxed);
-    tracker.convFilter.store(false, relaxed);
-}
-
-void PercussionState::restoreTracker(NoteTracker& tracker) const
-{
-    tracker.bends.store(savedBends.load(relaxed), relaxed);
-    tracker.legato.store(savedLegato.load(relaxed), relaxed);
-    tracker.convFilter.store(savedConvFilter.load(relaxed), relaxed);
 }
 
 int PercussionState::padFor(int note) const

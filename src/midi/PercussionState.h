@@ -5,8 +5,6 @@
 #include <array>
 #include <atomic>
 
-class NoteTracker;
-
 // Percussion mode: five pads, each turning one played note into a drum note
 // with its own velocity range; every other note is dropped.
 //
@@ -32,11 +30,6 @@ struct PercussionState
 
     PercussionState();
 
-    // Percussion runs without bends, legato and the conversion filter. Saves
-    // the tracker's switches and turns them off; restoreTracker puts them back.
-    void silenceTracker(NoteTracker& tracker);
-    void restoreTracker(NoteTracker& tracker) const;
-
     // Maps note-ons and note-offs onto the pads and removes every other note;
     // other events pass. Returns the new event count. Audio thread.
     int process(TrackerEvent* events, int numEvents);
@@ -51,9 +44,6 @@ struct PercussionState
 
     std::atomic<bool> enabled{false};
     std::array<Pad, numPads> pads;
-    std::atomic<bool> savedBends{true};
-    std::atomic<bool> savedLegato{true};
-    std::atomic<bool> savedConvFilter{false};
     std::atomic<int> learnedNote{-1};
     std::atomic<bool> learnedFlag{false};
     std::atomic<int> previewRequest{-1};

@@ -1,92 +1,128 @@
 #include "presets/PresetManager.h"
 
-#include "engine/LudraAudioProcessor.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFolder.h"
 #include "presets/SettingsDocument.h"
 
-#include <cmath>
+#include <algorithm>
 
-juce::Result PresetManager::load(LudraAudioProcessor& processor)
+const juce::String PresetManager::defaultPresetName{"Kova Defaults"};
+
+namespace
 {
-    const juce::String name = processor.currentPresetName;
-    const auto file = PresetFolder::fileFor(name);
+// Holds processing for a scope; the host keeps count of nested holds.
+struct ProcessingHold
+{
+    SettingsHost& host;
+    explicit ProcessingHold(SettingsHost& h) : host(h) { host.holdProcessing(true); }
+    ~ProcessingHold() { host.holdProcessing(false); }
+    ProcessingHold(const ProcessingHold&) = delete;
+    ProcessingHold& operator=(const ProcessingHold&) = delete;
+};
+} // namespace
+
+PresetManager::PresetManager(SettingsHost& settingsHost, juce::File presetFolder)
+    : host(settingsHost), folder(std::move(presetFolder))
+{
+}
+
+juce::Result PresetManager::load(const juce::String& name)
+{
+    if (name != defaultPresetName)
+    {
+        const auto check = PresetFolder::checkName(name);
+        if (check.failed())
+            return check;
+    }
+    const ProcessingHold hold(host);
+    currentName = name;
+    return loadCurrent();
+}
+
+juce::Result PresetManager::loadCurrent()
+{
+    const auto file = PresetFolder::fileFor(folder, currentName);
     if (file != juce::File() && file.existsAsFile())
     {
-        applyText(processor, PresetFile::readText(file));
+        applyText(PresetFile::readText(file));
         return juce::Result::ok();
     }
-    if (name == LudraAudioProcessor::defaultPresetName)
-        applyDefaults(processor);
-    // Creates the file of a preset that has none (never for the default preset), or refuses a name that
-    // can't be a file.
-    const auto result = save(processor);
-    finishLoad(processor);
-    return result;
+    if (currentName == defaultPresetName)
+        host.applySettings(host.captureSettings().defaults());
+    // Creates the file of a preset that has none (never for the default preset).
+    return save();
 }
 
-void PresetManager::applyFileData(LudraAudioProcessor& processor, const void* data, size_t size)
+void PresetManager::applyFileData(const void* data, size_t size)
 {
-    applyText(processor, PresetFile::decode(data, size));
+    applyText(PresetFile::decode(data, size));
 }
 
-void PresetManager::applyText(LudraAudioProcessor& processor, const juce::String& text)
+void PresetManager::applyText(const juce::String& text)
 {
     auto xml = PresetFile::parseFlatElement(text);
     if (xml != nullptr && SettingsDocument::isSettings(*xml))
     {
-        SettingsDocument::apply(processor, *xml);
-        processor.currentSettings = std::move(xml);
+        host.applySettings(SettingsDocument::read(*xml, host.captureSettings()));
+        currentSettings = std::move(xml);
     }
     else
     {
-        processor.currentSettings.reset();
+        currentSettings.reset();
     }
-    finishLoad(processor);
 }
 
-void PresetManager::applyDefaults(LudraAudioProcessor& processor)
+juce::Result PresetManager::save()
 {
-    SettingsDocument::setParameters(processor,
-                                    [&](int i) { return processor.parameter(i).getDefaultValue(); });
-    processor.currentPresetSlot.store(0);
-    processor.activeViewIndex = 0;
-    processor.activeConversionViewIndex = 0;
-    processor.activeMidiViewIndex = 0;
-    processor.setExtPortName({});
-}
-
-void PresetManager::finishLoad(LudraAudioProcessor& processor)
-{
-    processor.applyParameters();
-    const int slot = processor.currentPresetSlot.load();
-    // Seen first, so the audio thread does not take the new live slot for a request.
-    processor.seenSlotValue.store(slot);
-    processor.parameter(ParameterSet::liveActiveSlot)
-        .setValueNotifyingHost(static_cast<float>(slot) / 127.0f);
-}
-
-juce::Result PresetManager::save(LudraAudioProcessor& processor)
-{
-    processor.currentSettings = SettingsDocument::build(processor);
-    const juce::String name = processor.currentPresetName;
-    if (name == LudraAudioProcessor::defaultPresetName)
+    currentSettings = SettingsDocument::build(host.captureSettings());
+    if (currentName == defaultPresetName)
         return juce::Result::ok();
+    const auto check = PresetFolder::checkName(currentName);
+    if (check.failed())
+        return check;
+    return PresetFile::writeText(PresetFolder::fileFor(folder, currentName), currentSettings->toString());
+}
+
+juce::Result PresetManager::saveAs(const juce::String& name, int slot)
+{
+    if (name == defaultPresetName)
+        return juce::Result::fail("\"" + defaultPresetName + "\" is the built-in preset and is never saved.");
     const auto check = PresetFolder::checkName(name);
     if (check.failed())
         return check;
-    return PresetFile::writeText(PresetFolder::fileFor(name), processor.currentSettings->toString());
+    currentName = name;
+    host.setPresetSlot(SettingsDocument::validSlot(slot, 0));
+    return save();
 }
 
-std::map<int, juce::String> PresetManager::findSlots()
+juce::Result PresetManager::remove(const juce::String& name)
+{
+    if (name == defaultPresetName)
+        return juce::Result::fail("\"" + defaultPresetName +
+                                  "\" is the built-in preset and can't be deleted.");
+    const auto file = PresetFolder::fileFor(folder, name);
+    if (file == juce::File())
+        return PresetFolder::checkName(name);
+    const bool deleted = !file.existsAsFile() || file.deleteFile();
+    if (name == currentName)
+    {
+        const ProcessingHold hold(host);
+        currentName = defaultPresetName;
+        host.setPresetSlot(0);
+        loadCurrent();
+    }
+    return deleted ? juce::Result::ok() : juce::Result::fail("Couldn't delete " + file.getFullPathName());
+}
+
+std::map<int, juce::String> PresetManager::findSlots() const
 {
     std::map<int, juce::String> slots;
-    const auto folder = PresetFolder::folder();
     if (!folder.isDirectory())
         return slots;
     for (const auto& file :
          folder.findChildFiles(juce::File::findFiles, false, "*" + PresetFolder::extension))
     {
+        // Hidden files (a save in progress) are no presets.
         const auto name = file.getFileNameWithoutExtension();
         if (PresetFolder::checkName(name).failed())
             continue;
@@ -100,12 +136,42 @@ std::map<int, juce::String> PresetManager::findSlots()
     return slots;
 }
 
-bool PresetManager::selectSlot(LudraAudioProcessor& processor, int slot)
+std::vector<PresetManager::Entry> PresetManager::list() const
+{
+    std::vector<Entry> entries;
+    if (!folder.isDirectory())
+        return entries;
+    const auto slots = findSlots();
+    for (const auto& file :
+         folder.findChildFiles(juce::File::findFiles, false, "*" + PresetFolder::extension))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        if (PresetFolder::checkName(name).failed())
+            continue;
+        Entry entry{name, 0};
+        for (const auto& [slot, owner] : slots)
+            if (owner == name)
+                entry.slot = slot;
+        entries.push_back(entry);
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b)
+              {
+                  if ((a.slot > 0) != (b.slot > 0))
+                      return a.slot > 0;
+                  if (a.slot != b.slot)
+                      return a.slot < b.slot;
+                  return a.name.compareIgnoreCase(b.name) < 0;
+              });
+    return entries;
+}
+
+bool PresetManager::selectSlot(int slot)
 {
     juce::String name;
     if (slot == 0)
     {
-        name = LudraAudioProcessor::defaultPresetName;
+        name = defaultPresetName;
     }
     else if (slot >= 1 && slot <= 127)
     {
@@ -120,18 +186,24 @@ bool PresetManager::selectSlot(LudraAudioProcessor& processor, int slot)
         return false;
     }
 
-    // No block runs while the parameters change wholesale. Someone else's suspension is left as it was.
-    const bool wasSuspended = processor.isSuspended();
-    processor.suspendProcessing(true);
-    processor.currentPresetName = name;
-    load(processor);
-    processor.currentPresetSlot.store(slot);
-    processor.seenSlotValue.store(slot);
-    processor.parameter(ParameterSet::liveActiveSlot)
-        .setValueNotifyingHost(static_cast<float>(slot) / 127.0f);
-    if (!wasSuspended)
-        processor.suspendProcessing(false);
-
-    processor.sendChangeMessage();
+    {
+        // No block runs while the parameters change wholesale.
+        const ProcessingHold hold(host);
+        currentName = name;
+        loadCurrent();
+        host.setPresetSlot(slot);
+    }
+    host.presetChanged();
     return true;
+}
+
+bool PresetManager::hasUnsavedChanges() const
+{
+    return currentSettings != nullptr && SettingsDocument::differs(*currentSettings, host.captureSettings());
+}
+
+void PresetManager::restored(const juce::String& name, std::unique_ptr<juce::XmlElement> document)
+{
+    currentName = name;
+    currentSettings = std::move(document);
 }

@@ -1,7 +1,5 @@
 #include "presets/SettingsDocument.h"
 
-#include "engine/LudraAudioProcessor.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -47,17 +45,17 @@ int SettingsDocument::readInteger(const juce::XmlElement& element, const juce::S
     return error == std::errc() ? value : 0;
 }
 
-std::unique_ptr<juce::XmlElement> SettingsDocument::build(const LudraAudioProcessor& processor)
+std::unique_ptr<juce::XmlElement> SettingsDocument::build(const SettingsSnapshot& settings)
 {
     auto xml = std::make_unique<juce::XmlElement>(tag);
-    const auto& list = ParameterSet::definitions();
-    for (size_t i = 0; i < list.size(); ++i)
-        xml->setAttribute(list[i].id, static_cast<double>(processor.parameter(int(i)).getValue()));
-    xml->setAttribute("presetSlot", processor.currentPresetSlot.load());
-    xml->setAttribute("mainView", processor.activeViewIndex);
-    xml->setAttribute("convView", processor.activeConversionViewIndex);
-    xml->setAttribute("midiView", processor.activeMidiViewIndex);
-    xml->setAttribute("extPortName", processor.extPortName);
+    // The double overload writes enough digits for every normalised value to come back exactly.
+    for (const auto& p : settings.parameters)
+        xml->setAttribute(p.id, static_cast<double>(p.value));
+    xml->setAttribute("presetSlot", settings.slot);
+    xml->setAttribute("mainView", settings.mainView);
+    xml->setAttribute("convView", settings.convView);
+    xml->setAttribute("midiView", settings.midiView);
+    xml->setAttribute("extPortName", settings.extPortName);
     return xml;
 }
 
@@ -66,10 +64,36 @@ bool SettingsDocument::isSettings(const juce::XmlElement& element)
     return element.getTagName().equalsIgnoreCase(tag.toString());
 }
 
-float SettingsDocument::storedValue(const juce::XmlElement& element, int parameterIndex, float defaultValue)
+SettingsSnapshot SettingsDocument::read(const juce::XmlElement& document, const SettingsSnapshot& current)
 {
-    const double value =
-        readNumber(element, ParameterSet::definitions()[size_t(parameterIndex)].id, double(defaultValue));
+    SettingsSnapshot settings = current;
+    for (auto& p : settings.parameters)
+        p.value = storedValue(document, p.id, p.defaultValue);
+    settings.slot = validSlot(readInteger(document, "presetSlot", 0), 0);
+    settings.mainView = readInteger(document, "mainView", current.mainView);
+    settings.convView = readInteger(document, "convView", current.convView);
+    settings.midiView = readInteger(document, "midiView", 0);
+    settings.extPortName = document.getStringAttribute("extPortName");
+    return settings;
+}
+
+bool SettingsDocument::differs(const juce::XmlElement& document, const SettingsSnapshot& settings)
+{
+    for (const auto& p : settings.parameters)
+    {
+        if (p.id == SettingsSnapshot::liveSlotId || !document.hasAttribute(p.id))
+            continue;
+        const auto stored = static_cast<float>(readNumber(document, p.id, 0.0));
+        if (!(std::abs(p.value - stored) <= 0.000001f))
+            return true;
+    }
+    return false;
+}
+
+float SettingsDocument::storedValue(const juce::XmlElement& element, const juce::String& id,
+                                    float defaultValue)
+{
+    const double value = readNumber(element, id, double(defaultValue));
     // Foreign text may hold anything; a parameter only takes a finite value in 0..1.
     if (!std::isfinite(value))
         return defaultValue;
@@ -79,29 +103,4 @@ float SettingsDocument::storedValue(const juce::XmlElement& element, int paramet
 int SettingsDocument::validSlot(int slot, int fallback)
 {
     return slot >= 0 && slot <= 127 ? slot : fallback;
-}
-
-void SettingsDocument::setParameters(LudraAudioProcessor& processor, const std::function<float(int)>& valueOf)
-{
-    for (int i = 0; i < ParameterSet::numParameters; ++i)
-    {
-        if (i == ParameterSet::liveActiveSlot)
-            continue;
-        auto& p = processor.parameter(i);
-        const float target = valueOf(i);
-        if (std::abs(p.getValue() - target) > 0.000001f)
-            p.setValueNotifyingHost(target);
-    }
-}
-
-void SettingsDocument::apply(LudraAudioProcessor& processor, const juce::XmlElement& document)
-{
-    setParameters(processor,
-                  [&](int i) { return storedValue(document, i, processor.parameter(i).getDefaultValue()); });
-    processor.currentPresetSlot.store(validSlot(readInteger(document, "presetSlot", 0), 0));
-    processor.activeViewIndex = readInteger(document, "mainView", processor.activeViewIndex);
-    processor.activeConversionViewIndex =
-        readInteger(document, "convView", processor.activeConversionViewIndex);
-    processor.activeMidiViewIndex = readInteger(document, "midiView", 0);
-    processor.setExtPortName(document.getStringAttribute("extPortName"));
 }

@@ -2,10 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
-#include <memory>
+#include "presets/SettingsSnapshot.h"
 
-class LudraAudioProcessor;
+#include <memory>
 
 // The settings document "LUDRA_SETTINGS": every parameter's normalised value, the preset slot, the
 // three views and the external port name. It is the content of a preset file and the reference of
@@ -15,20 +14,20 @@ class SettingsDocument
   public:
     static const juce::Identifier tag;
 
-    static std::unique_ptr<juce::XmlElement> build(const LudraAudioProcessor& processor);
+    static std::unique_ptr<juce::XmlElement> build(const SettingsSnapshot& settings);
 
     static bool isSettings(const juce::XmlElement& element);
 
-    // Sets every parameter but the live slot, the slot, the views and the port from a document;
-    // missing parameters take their defaults.
-    static void apply(LudraAudioProcessor& processor, const juce::XmlElement& document);
+    // The settings a document describes, read over the current ones: a missing parameter takes its
+    // default, a missing slot or MIDI view 0, a missing main or conversion view stays as it is.
+    static SettingsSnapshot read(const juce::XmlElement& document, const SettingsSnapshot& current);
 
-    // Sets every parameter but the live slot to the normalised value `valueOf(index)` gives,
-    // notifying the host only of real changes.
-    static void setParameters(LudraAudioProcessor& processor, const std::function<float(int)>& valueOf);
+    // Whether a parameter other than the live slot differs from the value the document stores by more
+    // than 1e-6; parameters the document lacks count as unchanged.
+    static bool differs(const juce::XmlElement& document, const SettingsSnapshot& settings);
 
     // The normalised value stored for a parameter, or its default when absent or not a usable number.
-    static float storedValue(const juce::XmlElement& element, int parameterIndex, float defaultValue);
+    static float storedValue(const juce::XmlElement& element, const juce::String& id, float defaultValue);
 
     // A stored slot, or `fallback` when it is not one of 0..127.
     static int validSlot(int slot, int fallback);

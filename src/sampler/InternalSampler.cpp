@@ -96,56 +96,59 @@ void InternalSampler::loadInstrument(int value)
     loadedInstrument.store(value);
     loadCount.fetch_add(1, std::memory_order_relaxed);
 
+    // Everything is decoded before the synthesiser is touched: until the new
+    // instrument is complete, the old one plays on.
+    InstrumentSpec spec{};
+    const bool sampled = specFor(value, spec);
+    juce::ReferenceCountedArray<juce::SynthesiserSound> sounds;
+    for (int z = 0; sampled && z < spec.numZones; ++z)
     {
+        const Zone& zone = spec.zones[size_t(z)];
+        juce::BigInteger notes;
+        notes.setRange(zone.lowNote, zone.highNote - zone.lowNote + 1, true);
+        sounds.add(makeZoneSound(zone.data, size_t(std::max(zone.size, 0)), notes, zone.rootNote));
+    }
+
+    // Held here, so the old recordings are freed after the lock is released.
+    juce::ReferenceCountedArray<juce::SynthesiserSound> oldSounds;
+    {
+        // The reverb runs under the same lock (see render).
         const juce::ScopedLock sl(synth->getLock());
+        for (int i = 0; i < synth->getNumSounds(); ++i)
+            oldSounds.add(synth->getSound(i));
         for (int i = synth->getNumVoices(); --i >= 0;)
             synth->removeVoice(i);
-    }
-    synth->clearSounds();
-
-    InstrumentSpec spec{};
-    if (specFor(value, spec))
-    {
-        for (int i = 0; i < numVoices; ++i)
-            synth->addVoice(new LudraSamplerVoice());
-
+        synth->clearSounds();
+        if (sampled)
         {
-            // The reverb runs under the same lock (see render).
-            const juce::ScopedLock sl(synth->getLock());
+            for (int i = 0; i < numVoices; ++i)
+                synth->addVoice(new LudraSamplerVoice());
+            for (auto* sound : sounds)
+                synth->addSound(sound);
             auto parameters = reverb->getParameters();
             parameters.damping = spec.damping;
             parameters.wetLevel = spec.wet;
             parameters.dryLevel = spec.dry;
             parameters.width = spec.width;
             reverb->setParameters(parameters);
+            passThrough.store(false);
         }
-
-        for (int z = 0; z < spec.numZones; ++z)
+        else if (value == rawGuitar)
         {
-            const Zone& zone = spec.zones[size_t(z)];
-            juce::BigInteger notes;
-            notes.setRange(zone.lowNote, zone.highNote - zone.lowNote + 1, true);
-            loadZone(zone.data, size_t(std::max(zone.size, 0)), notes, zone.rootNote);
+            passThrough.store(true);
         }
-        passThrough.store(false);
-    }
-    else if (value == rawGuitar)
-    {
-        passThrough.store(true);
     }
 }
 
-void InternalSampler::loadZone(const void* data, size_t sizeInBytes, const juce::BigInteger& notes,
-                               int rootNote)
+juce::SynthesiserSound::Ptr InternalSampler::makeZoneSound(const void* data, size_t sizeInBytes,
+                                                           const juce::BigInteger& notes, int rootNote)
 {
     std::unique_ptr<juce::AudioFormatReader> reader;
     if (auto* format = formatManager.findFormatForFileExtension("ogg"); format != nullptr && data != nullptr)
         reader.reset(format->createReaderFor(new juce::MemoryInputStream(data, sizeInBytes, false), true));
 
-    // Decoded here, outside the lock; an unreadable recording leaves a silent zone.
-    juce::SynthesiserSound::Ptr sound(
-        new LudraSamplerSound("Voice", reader.get(), notes, rootNote, 0.0, 0.05, 10.0));
-    synth->addSound(sound);
+    // An unreadable recording leaves a silent zone.
+    return new LudraSamplerSound("Voice", reader.get(), notes, rootNote, 0.0, 0.05, 10.0);
 }
 
 void InternalSampler::prepare(double sampleRate)

@@ -13,7 +13,7 @@
 // ("Raw Guitar") plays nothing and lets the input through instead.
 class InternalSampler
 {
-public:
+  public:
     enum Instrument
     {
         noSound = 0,
@@ -29,9 +29,8 @@ public:
     ~InternalSampler();
 
     // Replaces the instrument unless `value` is the one already loaded.
-    // Message or audio thread; the recordings are decoded on the calling
-    // thread, outside the synthesiser's lock, and each change of the voice or
-    // sound list is made under it.
+    // Message thread: the recordings are decoded outside the synthesiser's
+    // lock, then the voices, sounds and reverb change in one step under it.
     void loadInstrument(int value);
 
     // Playback rate for the voices (the reverb keeps its 44100 Hz tuning).
@@ -43,6 +42,7 @@ public:
 
     // While set, the processor lets the input through and renders nothing.
     bool isPassThrough() const noexcept { return passThrough.load(std::memory_order_relaxed); }
+    // The instrument last asked for (loaded, or being loaded).
     int getLoadedInstrument() const noexcept { return loadedInstrument.load(std::memory_order_relaxed); }
     // How many times an instrument was actually (re)built, for diagnostics.
     int getLoadCount() const noexcept { return loadCount.load(std::memory_order_relaxed); }
@@ -53,8 +53,9 @@ public:
     // Names in the instrument selector, indexed by value.
     static juce::StringArray instrumentNames();
 
-private:
-    void loadZone(const void* data, size_t sizeInBytes, const juce::BigInteger& notes, int rootNote);
+  private:
+    juce::SynthesiserSound::Ptr makeZoneSound(const void* data, size_t sizeInBytes,
+                                              const juce::BigInteger& notes, int rootNote);
 
     std::atomic<bool> passThrough{false};
     std::atomic<int> loadedInstrument{0};

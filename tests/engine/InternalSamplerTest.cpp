@@ -188,7 +188,7 @@ struct SamplerRig
         return left;
     }
 
-    InternalSampler& sampler() { return *runner.processor.internalSampler; }
+    InternalSampler& sampler() { return runner.processor.getInternalSampler(); }
 
     ProcessorRunner runner;
     int rate;
@@ -460,8 +460,8 @@ TEST(InternalSampler, SelectingTheLoadedInstrumentAgainDoesNotReload)
         const int loads = rig.sampler().getLoadCount();
         rig.noteOn(0.0, 60);
         auto out = rig.render(0.5);
-        rig.sampler().loadInstrument(instrument); // the synth panel
-        rig.runner.processor.applyParameters();   // a state or preset restore
+        rig.sampler().loadInstrument(instrument);        // the synth panel
+        rig.runner.set("synthSound", float(instrument)); // a state or preset restore
         const auto more = rig.render(0.5);
         out.insert(out.end(), more.begin(), more.end());
         EXPECT_EQ(rig.sampler().getLoadCount(), loads);
@@ -492,7 +492,6 @@ TEST(InternalSampler, PassThroughFollowsTheInstrumentChoice)
     for (const auto& step : steps)
     {
         rig.runner.set("synthSound", float(step.instrument));
-        rig.runner.processor.applyParameters();
         EXPECT_EQ(rig.sampler().isPassThrough(), step.passThrough) << "after " << step.instrument;
         EXPECT_EQ(rig.sampler().getSynthesiser().getNumVoices(), step.voices) << "after " << step.instrument;
         EXPECT_EQ(rig.sampler().getSynthesiser().getNumSounds(), step.voices > 0 ? 4 : 0);
@@ -615,8 +614,6 @@ TEST(InternalSampler, LoadingWhileRenderingStaysConsistent)
                 for (int i = 0; i < 512; ++i)
                     if (!std::isfinite(rig.runner.buffer.getSample(0, i)))
                         finite = false;
-                if (block % 64 == 0)
-                    rig.runner.processor.applyParameters();
             }
         });
     const int sequence[] = {cello, rawGuitar, drums, noSound, saxophone, 6, piano, cello, drums, saxophone};
@@ -628,7 +625,6 @@ TEST(InternalSampler, LoadingWhileRenderingStaysConsistent)
     }
     stop = true;
     audio.join();
-    rig.runner.processor.applyParameters();
     EXPECT_TRUE(finite.load());
     EXPECT_EQ(rig.sampler().getLoadedInstrument(), saxophone);
     EXPECT_EQ(rig.sampler().getSynthesiser().getNumVoices(), InternalSampler::numVoices);

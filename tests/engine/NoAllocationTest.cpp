@@ -67,7 +67,7 @@ TEST(NoAllocation, TheCounterSeesAllocations)
 {
     static void* volatile sink;
     allocation::Scope count;
-    (void) sink;
+    (void)sink;
     auto* p = new int(3);
     sink = p;
     delete p;
@@ -118,7 +118,7 @@ TEST_P(NoAllocationShaping, ProcessingBlocksAllocatesNothing)
         buffer.copyFrom(0, 0, input.data() + pos, runner.blockSize);
         midi.clear();
         if (pos == size_t(runner.blockSize) * 20)
-            processor.percussion->previewRequest = 64;
+            processor.requestPreview(64);
         {
             allocation::Scope count;
             processor.processBlock(buffer, midi);
@@ -169,3 +169,62 @@ INSTANTIATE_TEST_SUITE_P(Stages, NoAllocationShaping,
                                                         {"ccInput0", 50}},
                                                        {45, 50, 55, 57, 45, 57}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Parameters moving every block, as host automation moves them: the audio
+// thread picks each up without allocating, and an instrument change is
+// decoded on the message thread, never inside a block.
+TEST(AudioThread, MovingParametersAllocateAndDecodeNothing)
+{
+    ProcessorRunner runner(44100, 256, 2);
+    runner.prepare();
+    auto& processor = runner.processor;
+    auto& sampler = processor.getInternalSampler();
+    auto input = signals::phrase({45, 50, 57, 52, 47, 55, 60, 45}, 0.25, 0.05, runner.sampleRate, 0.6f);
+    signals::append(input, input);
+    const std::vector<const std::vector<float>*> channels{&input, &input};
+    juce::MidiBuffer midi;
+    midi.ensureSize(8192);
+    runner.runBlock(channels, 0, runner.blockSize, midi); // sizes the runner's buffer
+
+    // Every parameter the engine reads but the live slot (a slot request posts
+    // a message, which is the framework's), each cycling through its range.
+    std::vector<int> moving;
+    for (int i = 0; i < ParameterSet::numParameters; ++i)
+        if (i != ParameterSet::liveActiveSlot && i != ParameterSet::synthSound)
+            moving.push_back(i);
+
+    long allocated = 0;
+    int decodedInBlocks = 0, loads = 0, messages = 0;
+    int block = 1;
+    for (size_t pos = size_t(runner.blockSize); pos + size_t(runner.blockSize) <= input.size();
+         pos += size_t(runner.blockSize), ++block)
+    {
+        for (size_t k = 0; k < moving.size(); ++k)
+        {
+            auto& p = processor.parameter(moving[k]);
+            const float step = float((block * 7 + int(k) * 13) % 11) / 10.0f;
+            p.setValueNotifyingHost(step);
+        }
+        // Keep the tracker audible and sending: a usable level reference and channel.
+        processor.setParameterValue(ParameterSet::gain, 0.23f);
+        processor.setParameterValue(ParameterSet::port, 1.0f);
+        if (block % 40 == 0)
+        {
+            processor.setParameterValue(ParameterSet::synthSound, float(block / 40 % 4 + 1)); // decodes here
+            ++loads;
+        }
+        midi.clear();
+        const int before = sampler.getLoadCount();
+        {
+            allocation::Scope scope;
+            runner.runBlock(channels, pos, runner.blockSize, midi);
+            allocated += long(scope.count());
+        }
+        decodedInBlocks += sampler.getLoadCount() - before;
+        messages += midi.getNumEvents();
+    }
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(decodedInBlocks, 0);
+    EXPECT_GT(loads, 3);
+    EXPECT_GT(messages, 4) << "the stages had work to do";
+}

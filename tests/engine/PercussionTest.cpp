@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorRunner.h"
+#include "ProcessorTestAccess.h"
 #include "Signals.h"
 #include "midi/PercussionState.h"
 
@@ -193,23 +194,23 @@ TEST_P(PercussionSwitch, TurnsTheTrackerSwitchesOffAndRestoresTheParameters)
     runner.set("legato", c.legato);
     runner.set("convFilter", c.convFilter);
     runner.set("percEnabled", 1);
-    runner.prepare();
+    const std::vector<float> quiet(512, 0.0f);
+    runner.run(quiet);
 
-    const NoteTracker* tracker = processor.getTracker();
+    const NoteTracker* tracker = ProcessorTestAccess::tracker(processor);
     ASSERT_NE(tracker, nullptr);
-    EXPECT_TRUE(processor.percussion->enabled.load());
-    EXPECT_TRUE(processor.midiBackend->flushRequested.load());
+    EXPECT_TRUE(ProcessorTestAccess::percussion(processor).enabled.load());
     EXPECT_FALSE(tracker->bends.load());
     EXPECT_FALSE(tracker->legato.load());
     EXPECT_FALSE(tracker->convFilter.load());
 
-    // Applying again while on saves the parameters, not the silenced switches.
-    processor.applyParameters();
+    // Further blocks while on keep the parameters, not the silenced switches.
+    runner.run(quiet);
     EXPECT_FALSE(tracker->bends.load());
 
     runner.set("percEnabled", 0);
-    processor.applyParameters();
-    EXPECT_FALSE(processor.percussion->enabled.load());
+    runner.run(quiet);
+    EXPECT_FALSE(ProcessorTestAccess::percussion(processor).enabled.load());
     EXPECT_EQ(tracker->bends.load(), c.bends);
     EXPECT_EQ(tracker->legato.load(), c.legato);
     EXPECT_EQ(tracker->convFilter.load(), c.convFilter);
@@ -227,9 +228,9 @@ TEST(Percussion, SwitchingOffGivesTheTrackerTheParametersChangedMeanwhile)
     runner.set("bends", 1);
     runner.set("legato", 1);
     runner.set("percEnabled", 0);
-    runner.processor.applyParameters();
-    EXPECT_TRUE(runner.processor.getTracker()->bends.load());
-    EXPECT_TRUE(runner.processor.getTracker()->legato.load());
+    runner.run(std::vector<float>(512, 0.0f));
+    EXPECT_TRUE(ProcessorTestAccess::tracker(runner.processor)->bends.load());
+    EXPECT_TRUE(ProcessorTestAccess::tracker(runner.processor)->legato.load());
 }
 
 TEST(Percussion, PlayedNotesComeOutAsDrumNotes)
@@ -274,7 +275,7 @@ TEST(Percussion, PreviewIsHeardThroughTheProcessorAndReleased)
     ProcessorRunner runner;
     runner.set("percEnabled", 1);
     runner.prepare();
-    runner.processor.percussion->previewRequest = 64;
+    runner.processor.requestPreview(64);
     const auto silence = signals::silence(60 * 512.0 / runner.sampleRate, runner.sampleRate);
     const auto events = runner.run(silence);
     ASSERT_EQ(events.size(), 2u);

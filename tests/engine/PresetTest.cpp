@@ -4,6 +4,7 @@
 #include "presets/PresetFolder.h"
 
 #include "ProcessorRunner.h"
+#include "ProcessorTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,14 +19,12 @@ namespace
 {
 using Processor = LudraAudioProcessor;
 
-juce::File home()
-{
-    return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-}
+// A fresh folder of its own for every test, handed to the processors it builds.
+juce::File testFolder;
 
 juce::File presetFolder()
 {
-    return home().getChildFile("Music/Ludra");
+    return testFolder;
 }
 
 juce::File presetFile(const juce::String& name)
@@ -39,10 +38,11 @@ class Presets : public ::testing::Test
   protected:
     void SetUp() override
     {
-        ASSERT_TRUE(home().getFullPathName().startsWith("/tmp/ludra-test-home-")) << "never the real home";
-        for (const auto& f : presetFolder().findChildFiles(juce::File::findFilesAndDirectories, false))
-            f.deleteRecursively();
+        testFolder = juce::File::createTempFile("presets").getChildFile("Music").getChildFile("Ludra");
+        ASSERT_TRUE(testFolder.createDirectory().wasOk());
     }
+
+    void TearDown() override { testFolder.getParentDirectory().getParentDirectory().deleteRecursively(); }
 
     // Writes a settings document as a preset file.
     static void writePreset(const juce::String& name, const juce::XmlElement& xml)
@@ -70,11 +70,7 @@ class Presets : public ::testing::Test
     }
 
     // Loads a preset by name as the preset selector does.
-    static juce::Result load(Processor& p, const juce::String& name)
-    {
-        p.currentPresetName = name;
-        return p.loadPreset();
-    }
+    static juce::Result load(Processor& p, const juce::String& name) { return p.presets().load(name); }
 };
 
 std::vector<float> normalisedValues(const Processor& p)
@@ -113,14 +109,11 @@ TEST_F(Presets, FileBytesOfASmallDocument)
 
 TEST_F(Presets, SavedFileHoldsTheSettingsDocument)
 {
-    Processor p(Processor::DevicePorts::none);
+    Processor p(Processor::DevicePorts::none, presetFolder());
     p.setParameterValue(ParameterSet::transpose, -5.0f);
     p.setParameterValue(ParameterSet::latency, 11.7f);
-    p.currentPresetName = "Lead";
-    p.currentPresetSlot.store(7);
-    p.activeViewIndex = 1;
-    p.activeMidiViewIndex = 2;
-    ASSERT_TRUE(p.savePreset().wasOk());
+    p.setViewIndices({1, 0, 2});
+    ASSERT_TRUE(p.presets().saveAs("Lead", 7).wasOk());
 
     const auto file = presetFile("Lead");
     ASSERT_TRUE(file.existsAsFile());
@@ -135,7 +128,7 @@ TEST_F(Presets, SavedFileHoldsTheSettingsDocument)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(xml->getAttributeName(ParameterSet::numParameters + i), tail[i]);
     EXPECT_EQ(xml->getIntAttribute("presetSlot"), 7);
-    EXPECT_TRUE(p.currentSettings->isEquivalentTo(xml.get(), false));
+    EXPECT_TRUE(p.presets().getCurrentSettings()->isEquivalentTo(xml.get(), false));
 
     // Back on the defaults, loading it gives every value back.
     auto saved = normalisedValues(p);
@@ -144,41 +137,40 @@ TEST_F(Presets, SavedFileHoldsTheSettingsDocument)
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), 0);
     ASSERT_TRUE(load(p, "Lead").wasOk());
     EXPECT_EQ(normalisedValues(p), saved);
-    EXPECT_EQ(p.currentPresetSlot.load(), 7);
+    EXPECT_EQ(p.getCurrentPresetSlot(), 7);
     EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 7);
-    EXPECT_EQ(p.seenSlotValue.load(), 7);
-    EXPECT_EQ(p.activeViewIndex, 1);
-    EXPECT_EQ(p.activeMidiViewIndex, 2);
+    EXPECT_EQ(p.getSeenSlotValue(), 7);
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{1, 0, 2}));
 }
 
 TEST_F(Presets, DefaultPresetIsNeverWrittenAndResetsEverything)
 {
-    Processor p(Processor::DevicePorts::none);
-    EXPECT_EQ(p.currentPresetName, "Kova Defaults");
-    ASSERT_NE(p.currentSettings, nullptr) << "construction builds the reference document";
+    Processor p(Processor::DevicePorts::none, presetFolder());
+    EXPECT_EQ(p.presets().getCurrentName(), "Kova Defaults");
+    ASSERT_NE(p.presets().getCurrentSettings(), nullptr) << "construction builds the reference document";
     EXPECT_EQ(filesBelow(presetFolder()), 1) << "only the lock file";
 
     for (int i = 0; i < ParameterSet::numParameters; ++i)
         p.parameter(i).setValueNotifyingHost(p.parameter(i).getDefaultValue() > 0.5f ? 0.0f : 1.0f);
-    p.currentPresetSlot.store(5);
-    p.activeViewIndex = p.activeConversionViewIndex = p.activeMidiViewIndex = 2;
-    p.extPortName = "Gone";
-    ASSERT_TRUE(p.savePreset().wasOk());
+    ProcessorTestAccess::setCurrentPresetSlot(p, 5);
+    p.setViewIndices({2, 2, 2});
+    p.setExtPortName("Gone");
+    ASSERT_TRUE(p.presets().save().wasOk());
     EXPECT_FALSE(presetFile("Kova Defaults").exists());
 
-    ASSERT_TRUE(p.loadPreset().wasOk());
+    ASSERT_TRUE(load(p, "Kova Defaults").wasOk());
     EXPECT_FALSE(presetFile("Kova Defaults").exists());
     for (int i = 0; i < ParameterSet::liveActiveSlot; ++i)
         EXPECT_EQ(p.parameter(i).getValue(), p.parameter(i).getDefaultValue()) << i;
-    EXPECT_EQ(p.currentPresetSlot.load(), 0);
+    EXPECT_EQ(p.getCurrentPresetSlot(), 0);
     EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 0) << "follows the slot";
-    EXPECT_EQ(p.activeViewIndex + p.activeConversionViewIndex + p.activeMidiViewIndex, 0);
-    EXPECT_EQ(p.extPortName, "");
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{}));
+    EXPECT_EQ(p.getExtPortName(), "");
 }
 
 TEST_F(Presets, MissingPresetIsCreatedFromTheCurrentSettings)
 {
-    Processor p(Processor::DevicePorts::none);
+    Processor p(Processor::DevicePorts::none, presetFolder());
     p.setParameterValue(ParameterSet::key, 5.0f);
     ASSERT_TRUE(load(p, "Brand New").wasOk());
     ASSERT_TRUE(presetFile("Brand New").existsAsFile());
@@ -188,7 +180,7 @@ TEST_F(Presets, MissingPresetIsCreatedFromTheCurrentSettings)
 
     // Saving over it replaces it and leaves nothing else behind.
     p.setParameterValue(ParameterSet::key, 9.0f);
-    ASSERT_TRUE(p.savePreset().wasOk());
+    ASSERT_TRUE(p.presets().save().wasOk());
     EXPECT_EQ(readPreset("Brand New")->getDoubleAttribute("key"),
               double(p.parameter(ParameterSet::key).getValue()));
     EXPECT_EQ(presetFolder().findChildFiles(juce::File::findFiles, false, "*").size(), 2)
@@ -197,37 +189,33 @@ TEST_F(Presets, MissingPresetIsCreatedFromTheCurrentSettings)
 
 TEST_F(Presets, MissingAttributesAndViews)
 {
-    Processor p(Processor::DevicePorts::none);
+    Processor p(Processor::DevicePorts::none, presetFolder());
     auto xml = settings(3);
     xml.setAttribute("transpose", double(p.parameter(ParameterSet::transpose).convertTo0to1(7.0f)));
     writePreset("Sparse", xml);
 
     p.setParameterValue(ParameterSet::velocityLimit, 90.0f);
-    p.activeViewIndex = 2;
-    p.activeConversionViewIndex = 1;
-    p.activeMidiViewIndex = 3;
+    p.setViewIndices({2, 1, 3});
     ASSERT_TRUE(load(p, "Sparse").wasOk());
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), 7);
     EXPECT_EQ(p.roundedParameter(ParameterSet::velocityLimit), 127)
         << "a missing parameter takes its default";
-    EXPECT_EQ(p.activeViewIndex, 2) << "no mainView: the editor keeps its view";
-    EXPECT_EQ(p.activeConversionViewIndex, 1) << "no convView: kept";
-    EXPECT_EQ(p.activeMidiViewIndex, 0) << "no midiView: view 0";
-    EXPECT_EQ(p.currentPresetSlot.load(), 3);
+    EXPECT_EQ(p.getViewIndices().main, 2) << "no mainView: the editor keeps its view";
+    EXPECT_EQ(p.getViewIndices().conversion, 1) << "no convView: kept";
+    EXPECT_EQ(p.getViewIndices().midi, 0) << "no midiView: view 0";
+    EXPECT_EQ(p.getCurrentPresetSlot(), 3);
 
     xml.setAttribute("mainView", 1);
     xml.setAttribute("convView", 0);
     xml.setAttribute("midiView", 2);
     writePreset("Views", xml);
     ASSERT_TRUE(load(p, "Views").wasOk());
-    EXPECT_EQ(p.activeViewIndex, 1);
-    EXPECT_EQ(p.activeConversionViewIndex, 0);
-    EXPECT_EQ(p.activeMidiViewIndex, 2);
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{1, 0, 2}));
 }
 
 TEST_F(Presets, RaggedShortForeignAndHugeFiles)
 {
-    Processor p(Processor::DevicePorts::none);
+    Processor p(Processor::DevicePorts::none, presetFolder());
     auto xml = settings(4);
     xml.setAttribute("transpose", double(p.parameter(ParameterSet::transpose).convertTo0to1(-3.0f)));
     auto data = PresetFile::encode(xml.toString());
@@ -239,7 +227,7 @@ TEST_F(Presets, RaggedShortForeignAndHugeFiles)
     presetFile("Ragged").replaceWithData(ragged.getData(), ragged.getSize());
     ASSERT_TRUE(load(p, "Ragged").wasOk());
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), -3);
-    EXPECT_EQ(p.currentPresetSlot.load(), 4);
+    EXPECT_EQ(p.getCurrentPresetSlot(), 4);
 
     // Files that are no preset change no setting and leave no reference document.
     struct Case
@@ -267,8 +255,8 @@ TEST_F(Presets, RaggedShortForeignAndHugeFiles)
         const auto before = normalisedValues(p);
         ASSERT_TRUE(load(p, c.name).wasOk()) << c.name;
         EXPECT_EQ(normalisedValues(p), before) << c.name;
-        EXPECT_EQ(p.currentSettings, nullptr) << c.name;
-        EXPECT_EQ(p.currentPresetSlot.load(), 4) << c.name;
+        EXPECT_EQ(p.presets().getCurrentSettings(), nullptr) << c.name;
+        EXPECT_EQ(p.getCurrentPresetSlot(), 4) << c.name;
         EXPECT_EQ(presetFile(c.name).getSize(), juce::int64(c.bytes.getSize()))
             << "left as it was: " << c.name;
     }
@@ -281,7 +269,7 @@ TEST_F(Presets, RaggedShortForeignAndHugeFiles)
         out.write(zeros.getData(), zeros.getSize());
     }
     ASSERT_TRUE(load(p, "Huge").wasOk());
-    EXPECT_EQ(p.currentSettings, nullptr);
+    EXPECT_EQ(p.presets().getCurrentSettings(), nullptr);
 
     // Neither a folder nor a pipe with a preset's name is read (a pipe would block).
     ASSERT_TRUE(presetFile("Folder").createDirectory().wasOk());
@@ -289,84 +277,107 @@ TEST_F(Presets, RaggedShortForeignAndHugeFiles)
     EXPECT_TRUE(presetFile("Folder").isDirectory());
     ASSERT_EQ(mkfifo(presetFile("Pipe").getFullPathName().toRawUTF8(), 0600), 0);
     ASSERT_TRUE(load(p, "Pipe").wasOk());
-    EXPECT_EQ(p.currentSettings, nullptr);
+    EXPECT_EQ(p.presets().getCurrentSettings(), nullptr);
 
-    EXPECT_EQ(p.findPresetSlots(), (std::map<int, juce::String>{{4, "Ragged"}}));
+    EXPECT_EQ(p.presets().findSlots(), (std::map<int, juce::String>{{4, "Ragged"}}));
 }
 
-TEST_F(Presets, NamesThatCouldLeaveTheFolderAreRefused)
+// Only names that are unsafe or impossible as file names are refused, each with its reason; every
+// other name is saved, found by the slot scan and loaded again.
+TEST_F(Presets, NamesAreRefusedOnlyWhenUnsafeOrImpossible)
 {
-    Processor p(Processor::DevicePorts::none);
+    Processor p(Processor::DevicePorts::none, presetFolder());
+    const auto outside = presetFolder().getParentDirectory();
     // A valid preset just outside the folder, which a path built from the name could reach.
     {
         const auto data = PresetFile::encode(settings(9).toString());
-        home().getChildFile("Music/evil.ludra_kova").replaceWithData(data.getData(), data.getSize());
+        outside.getChildFile("evil.ludra_kova").replaceWithData(data.getData(), data.getSize());
     }
-    const int filesBefore = filesBelow(home());
-    const juce::String names[] = {"../evil",    "..",
-                                  "a/b",        "/tmp/x",
-                                  "a\\b",       ".hidden",
-                                  "x..y",       "tab\there",
-                                  "new\nline",  "bell\a",
-                                  "del\x7f",    "a:b",
-                                  "a*b",        "q?",
-                                  "\"quoted\"", "<tag>",
-                                  "pipe|",      "",
-                                  "   ",        "dot.",
-                                  "space ",     juce::String::repeatedString("n", 250)};
-    for (const auto& name : names)
+    const int filesBefore = filesBelow(outside);
+    struct Refused
     {
-        EXPECT_TRUE(PresetFolder::checkName(name).failed()) << name;
-        p.currentPresetName = name;
-        const auto saved = p.savePreset();
-        EXPECT_TRUE(saved.failed()) << name;
-        EXPECT_TRUE(saved.getErrorMessage().isNotEmpty());
-        const auto loaded = p.loadPreset();
-        EXPECT_TRUE(loaded.failed()) << name;
-        EXPECT_NE(p.currentPresetSlot.load(), 9) << "read a file outside the folder: " << name;
+        juce::String name;
+        const char* reason; // a word of the message
+    };
+    const Refused refused[] = {
+        {"../evil", "separate"},
+        {"a/b", "separate"},
+        {"/tmp/x", "separate"},
+        {"a\\b", "separate"},
+        {"..", "folder"},
+        {".", "folder"},
+        {".hidden", "dot"},
+        {"tab\there", "control"},
+        {"new\nline", "control"},
+        {"del\x7f", "control"},
+        {"", "enter"},
+        {juce::String::repeatedString("n", 245), "long"},
+        {juce::String::repeatedString(juce::String::fromUTF8("\xc3\xa9"), 123), "long"}};
+    for (const auto& c : refused)
+    {
+        const auto check = PresetFolder::checkName(c.name);
+        EXPECT_TRUE(check.failed()) << c.name;
+        EXPECT_TRUE(check.getErrorMessage().contains(c.reason)) << c.name << ": " << check.getErrorMessage();
+        EXPECT_TRUE(p.presets().saveAs(c.name, 9).failed()) << c.name;
+        EXPECT_TRUE(load(p, c.name).failed()) << c.name;
+        EXPECT_NE(p.getCurrentPresetSlot(), 9) << "read a file outside the folder: " << c.name;
+        EXPECT_EQ(p.presets().getCurrentName(), "Kova Defaults") << "a refused name never becomes current";
     }
-    EXPECT_EQ(filesBelow(home()), filesBefore) << "no file was created anywhere";
-    EXPECT_TRUE(home().getChildFile("Music/evil.ludra_kova").existsAsFile());
+    EXPECT_EQ(filesBelow(outside), filesBefore) << "no file was created anywhere";
 
-    const juce::String fine[] = {"Kova Defaults",
-                                 "Clean Tone 2",
-                                 "a.b",
+    const juce::String fine[] = {"Lead: clean",
+                                 "Verse?",
+                                 "Intro..Outro",
+                                 "Rock > Blues",
+                                 "a*b|c\"d\"",
+                                 "dot.",
+                                 "space ",
                                  " leading space",
+                                 "a.b",
+                                 juce::String::repeatedString("n", 244),
                                  juce::String::fromUTF8("Caf\xc3\xa9"),
                                  juce::String::fromUTF8("Note \xe2\x99\xaa")};
+    int slot = 1;
+    std::map<int, juce::String> expected;
     for (const auto& name : fine)
     {
         EXPECT_TRUE(PresetFolder::checkName(name).wasOk()) << name;
-        p.currentPresetName = name;
-        EXPECT_TRUE(p.savePreset().wasOk()) << name;
+        p.setParameterValue(ParameterSet::transpose, float(slot));
+        ASSERT_TRUE(p.presets().saveAs(name, slot).wasOk()) << name;
+        EXPECT_TRUE(presetFile(name).existsAsFile()) << name;
+        expected[slot++] = name;
     }
-    EXPECT_TRUE(presetFile(juce::String::fromUTF8("Caf\xc3\xa9")).existsAsFile());
-    EXPECT_TRUE(presetFile("a.b").existsAsFile());
+    EXPECT_EQ(p.presets().findSlots(), expected) << "the slot scan finds every one";
+    for (const auto& [s, name] : expected)
+    {
+        ASSERT_TRUE(p.presets().selectSlot(s)) << name;
+        EXPECT_EQ(p.presets().getCurrentName(), name);
+        EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), s) << name;
+    }
+    EXPECT_TRUE(p.presets().saveAs("Kova Defaults", 3).failed()) << "the built-in preset is never written";
+    EXPECT_FALSE(presetFile("Kova Defaults").exists());
 }
 
 TEST_F(Presets, InterruptedSaveIsNoPreset)
 {
-    Processor p(Processor::DevicePorts::none);
-    p.currentPresetName = "Keep";
-    p.currentPresetSlot.store(6);
-    ASSERT_TRUE(p.savePreset().wasOk());
+    Processor p(Processor::DevicePorts::none, presetFolder());
+    ASSERT_TRUE(p.presets().saveAs("Keep", 6).wasOk());
     // What a save that died before its rename leaves: a hidden temporary file, not a preset.
     const auto data = PresetFile::encode(settings(8).toString());
     presetFolder().getChildFile(".Keep-saving.tmp").replaceWithData(data.getData(), data.getSize());
-    EXPECT_EQ(p.findPresetSlots(), (std::map<int, juce::String>{{6, "Keep"}}));
+    EXPECT_EQ(p.presets().findSlots(), (std::map<int, juce::String>{{6, "Keep"}}));
     juce::MemoryBlock before, after;
     presetFile("Keep").loadFileAsData(before);
-    ASSERT_TRUE(p.savePreset().wasOk());
+    ASSERT_TRUE(p.presets().save().wasOk());
     presetFile("Keep").loadFileAsData(after);
     EXPECT_EQ(after, before);
 }
 
 TEST_F(Presets, FailedSaveKeepsTheOldPreset)
 {
-    Processor p(Processor::DevicePorts::none);
-    p.currentPresetName = "Precious";
+    Processor p(Processor::DevicePorts::none, presetFolder());
     p.setParameterValue(ParameterSet::transpose, 4.0f);
-    ASSERT_TRUE(p.savePreset().wasOk());
+    ASSERT_TRUE(p.presets().saveAs("Precious", 0).wasOk());
     juce::MemoryBlock before, after;
     presetFile("Precious").loadFileAsData(before);
 
@@ -378,7 +389,7 @@ TEST_F(Presets, FailedSaveKeepsTheOldPreset)
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     p.setParameterValue(ParameterSet::transpose, -4.0f);
-    const auto result = p.savePreset();
+    const auto result = p.presets().save();
     setrlimit(RLIMIT_FSIZE, &old);
     std::signal(SIGXFSZ, previousHandler);
 
@@ -412,16 +423,15 @@ TEST_F(Presets, SlotScanLastListedFileWinsAndOddFilesAreSkipped)
             lastThree = f.getFileNameWithoutExtension();
 
     const std::map<int, juce::String> expected{{3, lastThree}, {12, "Twelve"}};
-    EXPECT_EQ(Processor(Processor::DevicePorts::none).findPresetSlots(), expected);
+    EXPECT_EQ(Processor(Processor::DevicePorts::none, presetFolder()).presets().findSlots(), expected);
 
-    Processor p(Processor::DevicePorts::none);
-    p.selectPresetSlot(3);
-    EXPECT_EQ(p.currentPresetName, lastThree);
+    Processor p(Processor::DevicePorts::none, presetFolder());
+    p.presets().selectSlot(3);
+    EXPECT_EQ(p.presets().getCurrentName(), lastThree);
 
     presetFolder().deleteRecursively();
-    EXPECT_TRUE(p.findPresetSlots().empty()) << "a missing folder has no slots";
-    p.currentPresetName = "Recreated";
-    EXPECT_TRUE(p.savePreset().wasOk());
+    EXPECT_TRUE(p.presets().findSlots().empty()) << "a missing folder has no slots";
+    EXPECT_TRUE(p.presets().saveAs("Recreated", 0).wasOk());
     EXPECT_TRUE(presetFile("Recreated").existsAsFile()) << "saving creates the folder again";
 }
 
@@ -432,7 +442,7 @@ TEST_F(Presets, SlotSelectionSuspendsProcessingAndAnnouncesTheChange)
     xml.setAttribute("liveActiveSlot", 1.0);
     writePreset("Five", xml);
 
-    Processor p(Processor::DevicePorts::none);
+    Processor p(Processor::DevicePorts::none, presetFolder());
     struct Watch : juce::AudioProcessorParameter::Listener, juce::ChangeListener
     {
         Processor& p;
@@ -451,13 +461,13 @@ TEST_F(Presets, SlotSelectionSuspendsProcessingAndAnnouncesTheChange)
         p.parameter(i).addListener(&watch);
     p.addChangeListener(&watch);
 
-    p.selectPresetSlot(5);
+    p.presets().selectSlot(5);
     p.dispatchPendingMessages();
     EXPECT_GT(watch.changes, 0);
     EXPECT_EQ(watch.unsuspendedChanges, 0);
     EXPECT_FALSE(p.isSuspended());
     EXPECT_EQ(watch.announcements, 1);
-    EXPECT_EQ(p.currentPresetName, "Five");
+    EXPECT_EQ(p.presets().getCurrentName(), "Five");
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), 18);
     EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 5)
         << "the live slot follows the slot, not the file";
@@ -465,9 +475,9 @@ TEST_F(Presets, SlotSelectionSuspendsProcessingAndAnnouncesTheChange)
     // Slots nobody owns and values outside 0..127 change nothing.
     for (int slot : {6, 128, -1})
     {
-        p.selectPresetSlot(slot);
+        p.presets().selectSlot(slot);
         p.dispatchPendingMessages();
-        EXPECT_EQ(p.currentPresetName, "Five");
+        EXPECT_EQ(p.presets().getCurrentName(), "Five");
         EXPECT_EQ(watch.announcements, 1);
     }
     p.removeChangeListener(&watch);
@@ -481,7 +491,7 @@ TEST_F(Presets, ProgramChangesAndTheLiveSlotRecallPresets)
     xml.setAttribute("transpose", 0.25);
     writePreset("Three", xml);
 
-    ProcessorRunner runner;
+    ProcessorRunner runner(44100, 512, 1, presetFolder());
     runner.prepare();
     auto& p = runner.processor;
     const std::vector<float> silence(512, 0.0f);
@@ -494,7 +504,7 @@ TEST_F(Presets, ProgramChangesAndTheLiveSlotRecallPresets)
         p.handleUpdateNowIfNeeded();
         return midi;
     };
-    auto loads = [&] { return p.currentPresetName + "/" + juce::String(p.currentPresetSlot.load()); };
+    auto loads = [&] { return p.presets().getCurrentName() + "/" + juce::String(p.getCurrentPresetSlot()); };
 
     // Program change 3 on any channel recalls the preset of slot 3, and leaves a controller behind.
     auto out = block({juce::MidiMessage::programChange(2, 3)});
@@ -525,7 +535,7 @@ TEST_F(Presets, ProgramChangesAndTheLiveSlotRecallPresets)
     p.setParameterValue(ParameterSet::liveActiveSlot, 3.0f);
     block({});
     EXPECT_EQ(loads(), "Three/3");
-    EXPECT_EQ(p.seenSlotValue.load(), 3);
+    EXPECT_EQ(p.getSeenSlotValue(), 3);
     block({});
     EXPECT_EQ(loads(), "Three/3");
 }

@@ -1,4 +1,6 @@
 #include "ProcessorRunner.h"
+#include "ProcessorTestAccess.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -107,29 +109,42 @@ TEST(ProcessorFrame, HostQueries)
     EXPECT_EQ(processor.versionText, "Kova 1.0.3");
     EXPECT_EQ(processor.buildIdentifier.length(), 8);
     EXPECT_TRUE(processor.buildIdentifier.containsOnly("0123456789abcdef"));
-    EXPECT_EQ(processor.currentPresetName, "Kova Defaults");
-    EXPECT_EQ(processor.pendingPresetSlot.load(), -1);
+    EXPECT_EQ(processor.presets().getCurrentName(), "Kova Defaults");
+    EXPECT_EQ(processor.getPendingPresetSlot(), -1);
+    EXPECT_TRUE(processor.isSampleRateSupported());
 }
 
-TEST(ProcessorFrame, ConstructionCreatesTheLockFileBelowHome)
+TEST(ProcessorFrame, ConstructionCreatesTheLockFileInThePresetFolder)
 {
     const auto lock =
         juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("Music/Ludra/ludra.lock");
     lock.deleteFile();
-    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-    EXPECT_TRUE(lock.existsAsFile());
-    EXPECT_EQ(lock.getSize(), 0);
+    {
+        LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
+        EXPECT_TRUE(lock.existsAsFile());
+        EXPECT_EQ(lock.getSize(), 0);
+    }
+
+    const juce::TemporaryFile folder;
+    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none, folder.getFile());
+    EXPECT_TRUE(folder.getFile().getChildFile("ludra.lock").existsAsFile());
+    EXPECT_EQ(processor.presets().getFolder(), folder.getFile());
+    folder.getFile().deleteRecursively();
 }
 
 TEST(ProcessorFrame, PrepareSizesTheBuffersAndRebuildsTheTrackerForTheRate)
 {
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-    EXPECT_EQ(processor.getTracker()->sampleRate, 44100);
+    EXPECT_EQ(ProcessorTestAccess::tracker(processor)->sampleRate, 44100);
 
     processor.setParameterValue(ParameterSet::latency, 12.0f);
     processor.setParameterValue(ParameterSet::bends, 1.0f);
     processor.prepareToPlay(48000.0, 256);
-    const NoteTracker* tracker = processor.getTracker();
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    processor.processBlock(buffer, midi);
+    const NoteTracker* tracker = ProcessorTestAccess::tracker(processor);
     EXPECT_EQ(tracker->sampleRate, 48000);
     EXPECT_EQ(tracker->triggerDelaySamples.load(), int(48000.0f * (0.001f * 12.0f)));
     EXPECT_TRUE(tracker->bends.load());
@@ -137,8 +152,39 @@ TEST(ProcessorFrame, PrepareSizesTheBuffersAndRebuildsTheTrackerForTheRate)
     EXPECT_EQ(processor.getMonoInputSize(), 256);
 
     processor.prepareToPlay(44100.0, 1024);
-    EXPECT_NE(processor.getTracker(), tracker);
-    EXPECT_EQ(processor.getTracker()->sampleRate, 44100);
+    EXPECT_NE(ProcessorTestAccess::tracker(processor), tracker);
+    EXPECT_EQ(ProcessorTestAccess::tracker(processor)->sampleRate, 44100);
     EXPECT_EQ(processor.getEventCapacity(), 1024);
     EXPECT_EQ(processor.getMonoInputSize(), 1024);
+}
+
+// A rate the tracker can't work at is refused as a whole: no tracker, no MIDI
+// from the input, no calibration, and a state the editor can show. A usable
+// rate brings everything back.
+TEST(ProcessorFrame, RatesBelowTheMinimumAreRefused)
+{
+    for (int rate : {4000, 7999})
+    {
+        ProcessorRunner runner(rate, 256);
+        runner.prepare();
+        auto& p = runner.processor;
+        EXPECT_FALSE(p.isSampleRateSupported()) << rate;
+        EXPECT_EQ(ProcessorTestAccess::tracker(p), nullptr) << "no tracker of another rate lingers";
+        EXPECT_FALSE(p.startCalibration()) << rate;
+        EXPECT_EQ(p.getCalibrationState(), AutoSetupState::Ready);
+        const auto phrase = signals::phrase({45, 52, 57}, 0.4, 0.1, rate, 0.5f);
+        EXPECT_TRUE(runner.run(phrase).empty()) << rate;
+
+        p.prepareToPlay(44100.0, 256);
+        EXPECT_TRUE(p.isSampleRateSupported());
+        EXPECT_TRUE(p.startCalibration());
+        p.resetCalibration();
+        ProcessorRunner usable(44100, 256);
+        EXPECT_EQ(
+            ProcessorRunner::noteOns(usable.run(signals::phrase({45, 52, 57}, 0.4, 0.1, 44100, 0.5f))).size(),
+            3u);
+    }
+    ProcessorRunner lowest(LudraAudioProcessor::minimumSampleRate, 256);
+    lowest.prepare();
+    EXPECT_TRUE(lowest.processor.isSampleRateSupported());
 }

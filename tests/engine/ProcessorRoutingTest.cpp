@@ -1,4 +1,5 @@
 #include "ProcessorRunner.h"
+#include "ProcessorTestAccess.h"
 #include "Signals.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +33,8 @@ TEST(ProcessorRouting, StereoInputTracksTheChosenChannel)
         runner.set("channel1", c.channel1 ? 1.0f : 0.0f);
         const auto& left = c.toneOnLeft ? notes : quiet;
         const auto& right = c.toneOnLeft ? quiet : notes;
-        const auto out = ProcessorRunner::noteOns(runner.run(std::vector<const std::vector<float>*>{&left, &right}));
+        const auto out =
+            ProcessorRunner::noteOns(runner.run(std::vector<const std::vector<float>*>{&left, &right}));
         if (c.expectNotes)
             EXPECT_EQ(out, (std::vector<int>{45, 52, 57}));
         else
@@ -113,10 +115,12 @@ TEST(ProcessorRouting, InputPeakOnlyGrowsDuringProcessing)
     std::vector<float> block(256, 0.0f);
     block[10] = -0.75f;
     runner.run(block);
-    EXPECT_FLOAT_EQ(runner.processor.inputPeak.load(), 0.75f);
+    EXPECT_FLOAT_EQ(runner.processor.getInputPeak(), 0.75f);
     block[10] = 0.1f;
     runner.run(block);
-    EXPECT_FLOAT_EQ(runner.processor.inputPeak.load(), 0.75f);
+    EXPECT_FLOAT_EQ(runner.processor.getInputPeak(), 0.75f);
+    EXPECT_FLOAT_EQ(runner.processor.takeInputPeak(), 0.75f);
+    EXPECT_FLOAT_EQ(runner.processor.getInputPeak(), 0.0f) << "taking the peak resets it";
 }
 
 TEST(ProcessorRouting, LiveSlotRequestsAPresetOnlyWhenItNamesAnotherSlot)
@@ -140,17 +144,17 @@ TEST(ProcessorRouting, LiveSlotRequestsAPresetOnlyWhenItNamesAnotherSlot)
     runner.set("liveActiveSlot", 3.0f);
     block();
     block(); // unchanged value: no second request
-    EXPECT_EQ(runner.processor.seenSlotValue.load(), 3);
-    EXPECT_EQ(runner.processor.pendingPresetSlot.load(), 3);
+    EXPECT_EQ(runner.processor.getSeenSlotValue(), 3);
+    EXPECT_EQ(runner.processor.getPendingPresetSlot(), 3);
     runner.processor.handleUpdateNowIfNeeded();
     EXPECT_EQ(selected, (std::vector<int>{3}));
-    EXPECT_EQ(runner.processor.pendingPresetSlot.load(), -1);
+    EXPECT_EQ(runner.processor.getPendingPresetSlot(), -1);
 
     // Moving to the slot the processor is already on only updates the seen value.
-    runner.processor.currentPresetSlot.store(7);
+    ProcessorTestAccess::setCurrentPresetSlot(runner.processor, 7);
     runner.set("liveActiveSlot", 7.0f);
     block();
-    EXPECT_EQ(runner.processor.seenSlotValue.load(), 7);
+    EXPECT_EQ(runner.processor.getSeenSlotValue(), 7);
     EXPECT_FALSE(runner.processor.isUpdatePending());
     runner.processor.handleUpdateNowIfNeeded();
     EXPECT_EQ(selected, (std::vector<int>{3}));
@@ -176,7 +180,7 @@ TEST(ProcessorRouting, IncomingProgramChangesSelectSlotsAndBecomeControllers)
         midi.addEvent(juce::MidiMessage::programChange(c.channel, c.program), 100);
         runner.runBlock({&quiet}, 0, 256, midi);
 
-        EXPECT_EQ(runner.processor.pendingPresetSlot.load(), c.program);
+        EXPECT_EQ(runner.processor.getPendingPresetSlot(), c.program);
         std::vector<std::pair<int, juce::MidiMessage>> events;
         for (const auto m : midi)
             events.emplace_back(m.samplePosition, m.getMessage());
@@ -199,12 +203,12 @@ TEST(ProcessorRouting, ProgramChangeToTheCurrentSlotRequestsNothing)
 {
     ProcessorRunner runner(rate, 256, 1);
     runner.prepare();
-    runner.processor.currentPresetSlot.store(5);
+    ProcessorTestAccess::setCurrentPresetSlot(runner.processor, 5);
     const std::vector<float> quiet(256, 0.0f);
     juce::MidiBuffer midi;
     midi.addEvent(juce::MidiMessage::programChange(1, 5), 0);
     runner.runBlock({&quiet}, 0, 256, midi);
-    EXPECT_EQ(runner.processor.pendingPresetSlot.load(), -1);
+    EXPECT_EQ(runner.processor.getPendingPresetSlot(), -1);
     EXPECT_FALSE(runner.processor.isUpdatePending());
     EXPECT_EQ(midi.getNumEvents(), 1); // still echoed as a controller
 }
@@ -218,8 +222,10 @@ TEST(ProcessorRouting, TrackedNotesReachTheMidiOutputAtTheBlockStart)
     EXPECT_EQ(ProcessorRunner::noteOns(events), (std::vector<int>{57, 64, 69}));
     for (const auto& e : events)
         EXPECT_EQ(e.sample % 512, 0);
-    EXPECT_EQ(runner.processor.triggers->learnedNote.load(), 57); // learned before transposition
-    EXPECT_TRUE(runner.processor.triggers->learnedFlag.load());
+    const auto learned = runner.processor.takeLearnedNote(LudraAudioProcessor::Learner::triggers);
+    EXPECT_EQ(learned.note, 57); // learned before transposition
+    EXPECT_TRUE(learned.isNew);
+    EXPECT_FALSE(runner.processor.takeLearnedNote(LudraAudioProcessor::Learner::triggers).isNew);
 }
 
 TEST(ProcessorRouting, ParametersSetOnTheMessageThreadReachTheTracker)
@@ -228,8 +234,8 @@ TEST(ProcessorRouting, ParametersSetOnTheMessageThreadReachTheTracker)
     runner.prepare();
     runner.set("legato", 1.0f);
     runner.set("gain", 0.5f);
-    runner.processor.applyParameters();
-    const NoteTracker* tracker = runner.processor.getTracker();
+    runner.run(std::vector<float>(512, 0.0f));
+    const NoteTracker* tracker = ProcessorTestAccess::tracker(runner.processor);
     EXPECT_TRUE(tracker->legato.load());
     EXPECT_FLOAT_EQ(tracker->gain.load(), 0.5f);
 }

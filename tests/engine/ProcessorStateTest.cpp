@@ -58,10 +58,10 @@ struct Snapshot
     int slot, seen, views[3];
 
     explicit Snapshot(const Processor& p)
-        : values(normalisedValues(p)), preset(p.currentPresetName), port(p.extPortName),
-          slot(p.currentPresetSlot.load()),
-          seen(p.seenSlotValue.load()), views{p.activeViewIndex, p.activeConversionViewIndex,
-                                              p.activeMidiViewIndex}
+        : values(normalisedValues(p)), preset(p.presets().getCurrentName()), port(p.getExtPortName()),
+          slot(p.getCurrentPresetSlot()),
+          seen(p.getSeenSlotValue()), views{p.getViewIndices().main, p.getViewIndices().conversion,
+                                            p.getViewIndices().midi}
     {
     }
 
@@ -78,36 +78,32 @@ TEST(ProcessorState, RoundTripGivesBackEveryParameterExactly)
     Processor p(Processor::DevicePorts::none);
     scramble(p, 1);
     p.setParameterValue(ParameterSet::latency, 7.3f);
-    p.currentPresetName = "Night Set";
-    p.currentPresetSlot.store(12);
-    p.activeViewIndex = 2;
-    p.activeConversionViewIndex = 1;
-    p.activeMidiViewIndex = 3;
-    p.extPortName = "Some Port";
+    ASSERT_TRUE(p.presets().saveAs("Night Set", 12).wasOk());
+    p.setViewIndices({2, 1, 3});
+    p.setExtPortName("Some Port");
     const auto saved = stateOf(p);
     const auto before = normalisedValues(p);
 
     p.setParameterValue(ParameterSet::latency, 15.0f);
     p.setParameterValue(ParameterSet::transpose, -12.0f);
     p.setParameterValue(ParameterSet::bends, p.parameterOn(ParameterSet::bends) ? 0.0f : 1.0f);
-    p.currentPresetName = "Other";
-    p.activeMidiViewIndex = 0;
+    ASSERT_TRUE(p.presets().saveAs("Other", 0).wasOk());
+    p.setViewIndices({2, 1, 0});
 
     p.setStateInformation(saved.getData(), int(saved.getSize()));
     EXPECT_EQ(normalisedValues(p), before);
     EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 7.3f);
-    EXPECT_EQ(p.currentPresetName, "Night Set");
-    EXPECT_EQ(p.currentPresetSlot.load(), 12);
-    EXPECT_EQ(p.seenSlotValue.load(), 12);
-    EXPECT_EQ(p.activeViewIndex, 2);
-    EXPECT_EQ(p.activeConversionViewIndex, 1);
-    EXPECT_EQ(p.activeMidiViewIndex, 3);
-    EXPECT_EQ(p.extPortName, "Some Port") << "an unknown port name is kept and saved again";
+    EXPECT_EQ(p.presets().getCurrentName(), "Night Set");
+    EXPECT_EQ(p.getCurrentPresetSlot(), 12);
+    EXPECT_EQ(p.getSeenSlotValue(), 12);
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{2, 1, 3}));
+    EXPECT_EQ(p.getExtPortName(), "Some Port") << "an unknown port name is kept and saved again";
 
     // The restored element is the reference of the unsaved-changes check.
-    ASSERT_NE(p.currentSettings, nullptr);
+    ASSERT_NE(p.presets().getCurrentSettings(), nullptr);
     const auto restored = juce::AudioProcessor::getXmlFromBinary(saved.getData(), int(saved.getSize()));
-    EXPECT_TRUE(p.currentSettings->isEquivalentTo(restored.get(), false));
+    EXPECT_TRUE(p.presets().getCurrentSettings()->isEquivalentTo(restored.get(), false));
+    EXPECT_FALSE(p.presets().hasUnsavedChanges());
 
     // And a second save writes the same bytes.
     EXPECT_EQ(stateOf(p), saved);
@@ -138,7 +134,7 @@ TEST(ProcessorState, ForeignOrShortDataChangesNothing)
 {
     Processor p(Processor::DevicePorts::none);
     scramble(p, 2);
-    p.currentPresetName = "Kept";
+    ASSERT_TRUE(p.presets().saveAs("Kept", 0).wasOk());
     const Snapshot before(p);
     const auto good = stateOf(p);
 
@@ -179,7 +175,7 @@ TEST(ProcessorState, ForeignOrShortDataChangesNothing)
     inputs.push_back(deep.getMemoryBlock());
 
     scramble(p, 3);
-    p.currentPresetName = "Changed";
+    ASSERT_TRUE(p.presets().saveAs("Changed", 0).wasOk());
     const Snapshot changed(p);
     for (size_t i = 0; i < inputs.size(); ++i)
     {
@@ -196,8 +192,8 @@ TEST(ProcessorState, MissingAttributesTakeDefaultsAndTheSlotFollowsTheLiveSlot)
 {
     Processor p(Processor::DevicePorts::none);
     scramble(p, 4);
-    p.activeViewIndex = 3;
-    p.extPortName = "Old";
+    p.setViewIndices({3, 0, 0});
+    p.setExtPortName("Old");
 
     // A state from an older version: a few parameters, no slot, views or port, and the name in
     // another case.
@@ -215,13 +211,13 @@ TEST(ProcessorState, MissingAttributesTakeDefaultsAndTheSlotFollowsTheLiveSlot)
 
     EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 2.0f + 0.25f * 18.0f);
     EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 9);
-    EXPECT_EQ(p.currentPresetSlot.load(), 9);
-    EXPECT_EQ(p.seenSlotValue.load(), 9);
+    EXPECT_EQ(p.getCurrentPresetSlot(), 9);
+    EXPECT_EQ(p.getSeenSlotValue(), 9);
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), -36) << "text that is no number reads as 0";
     EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::gain), 0.23f) << "a non-finite value takes the default";
     EXPECT_EQ(p.roundedParameter(ParameterSet::velocityLimit), 127) << "values beyond 1 are clamped";
     EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::pitchBendRange), 2.0f) << "a number out of range: default";
-    EXPECT_EQ(p.activeMidiViewIndex, 0);
+    EXPECT_EQ(p.getViewIndices().midi, 0);
     for (int i = 0; i < ParameterSet::numParameters; ++i)
     {
         const auto& id = ParameterSet::definitions()[size_t(i)].id;
@@ -230,9 +226,9 @@ TEST(ProcessorState, MissingAttributesTakeDefaultsAndTheSlotFollowsTheLiveSlot)
             EXPECT_EQ(p.parameter(i).getValue(), p.parameter(i).getDefaultValue()) << id;
         }
     }
-    EXPECT_EQ(p.currentPresetName, "Kova Defaults");
-    EXPECT_EQ(p.activeViewIndex, 0);
-    EXPECT_EQ(p.extPortName, "");
+    EXPECT_EQ(p.presets().getCurrentName(), "Kova Defaults");
+    EXPECT_EQ(p.getViewIndices().main, 0);
+    EXPECT_EQ(p.getExtPortName(), "");
 }
 
 TEST(ProcessorState, SlotOutsideTheRangeFollowsTheLiveSlot)
@@ -243,5 +239,5 @@ TEST(ProcessorState, SlotOutsideTheRangeFollowsTheLiveSlot)
     xml.setAttribute("currentPresetSlot", 500);
     const auto block = wrap(xml);
     p.setStateInformation(block.getData(), int(block.getSize()));
-    EXPECT_EQ(p.currentPresetSlot.load(), 4);
+    EXPECT_EQ(p.getCurrentPresetSlot(), 4);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessorRunner.h"
+#include "ProcessorTestAccess.h"
 #include "Signals.h"
 #include "midi/TriggerState.h"
 
@@ -145,15 +146,15 @@ TEST(Triggers, SwitchingOffResetsArmingAndHeldNotes)
     ProcessorRunner runner;
     runner.set("ccEnabled", 1);
     runner.set("ccTrigger", 36);
-    runner.prepare();
-    auto& triggers = *runner.processor.triggers;
+    const std::vector<float> quiet(512, 0.0f);
+    runner.run(quiet);
+    auto& triggers = ProcessorTestAccess::triggers(runner.processor);
     EXPECT_TRUE(triggers.enabled.load());
-    EXPECT_TRUE(runner.processor.midiBackend->flushRequested.load());
     runBlock(triggers, {{0x90, 36, 90}});
     ASSERT_EQ(triggers.state.load(), TriggerState::armed);
 
     runner.set("ccEnabled", 0);
-    runner.processor.applyParameters();
+    runner.run(quiet);
     EXPECT_FALSE(triggers.enabled.load());
     EXPECT_EQ(triggers.state.load(), TriggerState::idle);
     EXPECT_EQ(triggers.armCountdown.load(), 0);
@@ -228,7 +229,7 @@ TEST_P(PlayedTriggers, SendTheirMessagesAndRequestPresets)
     configure(runner);
     const auto events = runner.run(play(c.notes, runner.sampleRate));
     EXPECT_EQ(asBytes(channelMessages(events)), c.expected);
-    EXPECT_EQ(runner.processor.pendingPresetSlot.load(), c.requestedSlot);
+    EXPECT_EQ(runner.processor.getPendingPresetSlot(), c.requestedSlot);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,21 +10,19 @@
 #include <memory>
 #include <unistd.h>
 
-// One processor for the whole run, in a home folder of its own so nothing touches the real presets.
+// One processor for the whole run, with a preset folder of its own so nothing touches the real presets.
 inline LudraAudioProcessor& fuzzProcessor()
 {
-    static const bool homeSet = []
+    static const juce::File folder = []
     {
-        char pattern[] = "/tmp/ludra-fuzz-home-XXXXXX";
-        const char* home = mkdtemp(pattern);
-        if (home == nullptr)
+        char pattern[] = "/tmp/ludra-fuzz-presets-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        if (made == nullptr)
             std::abort();
-        setenv("HOME", home, 1);
-        return true;
+        return juce::File(made);
     }();
-    (void)homeSet;
     static juce::ScopedJuceInitialiser_GUI juce;
-    static auto* processor = new LudraAudioProcessor(LudraAudioProcessor::DevicePorts::none);
+    static auto* processor = new LudraAudioProcessor(LudraAudioProcessor::DevicePorts::none, folder);
     return *processor;
 }
 
@@ -38,7 +36,7 @@ inline void checkInvariants(LudraAudioProcessor& p)
         if (!std::isfinite(v) || v < 0.0f || v > 1.0f)
             std::abort();
     }
-    const int slot = p.currentPresetSlot.load();
+    const int slot = p.getCurrentPresetSlot();
     if (slot < 0 || slot > 127)
         std::abort();
 

@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const size_t length = size - 1;
     if ((data[0] & 1) == 0)
     {
-        PresetManager::applyFileData(processor, payload, length);
+        processor.presets().applyFileData(payload, length);
         // Decoding then encoding gives the bytes back, but for dropped zero characters and a ragged tail.
         const auto text = PresetFile::decode(payload, length);
         const auto again = PresetFile::encode(text);
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             return 0;
         const auto text = juce::String::fromUTF8(bytes, int(length));
         const auto file = PresetFile::encode(text);
-        PresetManager::applyFileData(processor, file.getData(), file.getSize());
+        processor.presets().applyFileData(file.getData(), file.getSize());
     }
     checkInvariants(processor);
     return 0;

@@ -14,8 +14,10 @@ struct ProcessorRunner
         std::vector<juce::uint8> bytes;
     };
 
-    explicit ProcessorRunner(int sampleRate = 44100, int blockSize = 512, int inputChannels = 1)
-        : sampleRate(sampleRate), blockSize(blockSize)
+    explicit ProcessorRunner(int sampleRate = 44100, int blockSize = 512, int inputChannels = 1,
+                             const juce::File& presetFolder = PresetFolder::defaultFolder())
+        : sampleRate(sampleRate), blockSize(blockSize),
+          processor(LudraAudioProcessor::DevicePorts::none, presetFolder)
     {
         auto layout = processor.getBusesLayout();
         layout.inputBuses.getReference(0) =
@@ -88,6 +90,6 @@ struct ProcessorRunner
     int sampleRate;
     int blockSize;
     bool prepared = false;
-    LudraAudioProcessor processor{LudraAudioProcessor::DevicePorts::none};
+    LudraAudioProcessor processor;
     juce::AudioBuffer<float> buffer;
 };

@@ -194,12 +194,12 @@ int Converter::run(const ConvertOptions& options)
     {
         shadow = std::make_unique<NoteTracker>();
         shadow->prepare(sampleRate);
-        const NoteTracker* live = processor.getTracker();
-        shadow->gain.store(live->gain.load());
-        shadow->triggerDelaySamples.store(live->triggerDelaySamples.load());
-        shadow->bends.store(live->bends.load());
-        shadow->legato.store(live->legato.load());
-        shadow->convFilter.store(live->convFilter.load());
+        const auto live = processor.trackerSettings(sampleRate);
+        shadow->gain.store(live.gain);
+        shadow->triggerDelaySamples.store(live.triggerDelaySamples);
+        shadow->bends.store(live.bends);
+        shadow->legato.store(live.legato);
+        shadow->convFilter.store(live.convFilter);
     }
 
     const int outputChannels = processor.getMainBusNumOutputChannels();

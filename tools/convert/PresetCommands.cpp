@@ -14,12 +14,13 @@ bool PresetCommands::load(LudraAudioProcessor& processor, const juce::String& na
         error = "--preset '" + name + "': " + check.getErrorMessage();
         return false;
     }
-    const auto file = PresetFolder::fileFor(name);
-    if (name != LudraAudioProcessor::defaultPresetName || file.exists())
+    const auto& folder = processor.presets().getFolder();
+    const auto file = PresetFolder::fileFor(folder, name);
+    if (name != LudraAudioProcessor::defaultPresetName() || file.exists())
     {
         if (!file.existsAsFile())
         {
-            error = "no preset named '" + name + "' in " + PresetFolder::folder().getFullPathName();
+            error = "no preset named '" + name + "' in " + folder.getFullPathName();
             return false;
         }
         const auto xml = PresetFile::parseFlatElement(PresetFile::readText(file));
@@ -29,8 +30,7 @@ bool PresetCommands::load(LudraAudioProcessor& processor, const juce::String& na
             return false;
         }
     }
-    processor.currentPresetName = name;
-    const auto loaded = processor.loadPreset();
+    const auto loaded = processor.presets().load(name);
     if (loaded.failed())
     {
         error = "--preset '" + name + "': " + loaded.getErrorMessage();
@@ -41,17 +41,16 @@ bool PresetCommands::load(LudraAudioProcessor& processor, const juce::String& na
 
 bool PresetCommands::save(LudraAudioProcessor& processor, const juce::String& name, juce::String& error)
 {
-    if (name == LudraAudioProcessor::defaultPresetName)
+    if (name == LudraAudioProcessor::defaultPresetName())
     {
         error = "--save-preset: '" + name + "' is the built-in preset and is never written";
         return false;
     }
     // A copy under a new name gets no slot: two files with one slot would leave it to the file system
     // which one a program change recalls.
-    if (name != processor.currentPresetName)
-        processor.currentPresetSlot.store(0);
-    processor.currentPresetName = name;
-    const auto saved = processor.savePreset();
+    auto& presets = processor.presets();
+    const int slot = name == presets.getCurrentName() ? processor.getCurrentPresetSlot() : 0;
+    const auto saved = presets.saveAs(name, slot);
     if (saved.failed())
     {
         error = "--save-preset '" + name + "': " + saved.getErrorMessage();
@@ -63,16 +62,16 @@ bool PresetCommands::save(LudraAudioProcessor& processor, const juce::String& na
 AutoSetupResult PresetCommands::calibrate(LudraAudioProcessor& processor, juce::AudioFormatReader& reader,
                                           int blockSize)
 {
-    AutoSetup& setup = *processor.calibration;
-    setup.reset(false);
-    setup.start();
+    processor.resetCalibration(false);
+    if (!processor.startCalibration())
+        return {};
 
     const int inputChannels = reader.numChannels >= 2 ? 2 : 1;
     juce::AudioBuffer<float> buffer(std::max(inputChannels, processor.getTotalNumOutputChannels()),
                                     blockSize);
     juce::MidiBuffer midi;
     juce::int64 position = 0;
-    while (setup.getState() == AutoSetupState::Recording)
+    while (processor.getCalibrationState() == AutoSetupState::Recording)
     {
         buffer.clear();
         if (position < reader.lengthInSamples)
@@ -85,12 +84,8 @@ AutoSetupResult PresetCommands::calibrate(LudraAudioProcessor& processor, juce::
         position += blockSize;
     }
 
-    const AutoSetupResult result{setup.resultLatency, setup.resultGain, setup.success};
-    if (result.success)
-    {
-        processor.setParameterValue(ParameterSet::latency, result.latency);
-        processor.setParameterValue(ParameterSet::gain, result.gain);
-    }
+    const AutoSetupResult result = processor.getCalibrationResult();
+    processor.applyCalibrationResult(result);
     // A fresh tracker and a Ready calibration, as after the panel's reset.
     processor.prepareToPlay(reader.sampleRate, blockSize);
     return result;
