@@ -1,7 +1,7 @@
 #include "engine/ProcessorState.h"
 
 #include "engine/LudraAudioProcessor.h"
-#include "presets/PresetFile.h"
+#include "presets/RootElementParser.h"
 #include "presets/SettingsDocument.h"
 
 #include <cmath>
@@ -48,8 +48,7 @@ bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, i
 {
     if (data == nullptr || sizeInBytes <= 8)
         return false;
-    // The framework's reader checks the magic number and bounds the text by the data size. A state is
-    // one element with attributes: nested markup is refused before it reaches the parser.
+    // The framework's wrapper: a magic number, the text's length, the text.
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
     if (juce::ByteOrder::littleEndianInt(data) != magicXmlNumber)
         return false;
@@ -57,7 +56,7 @@ bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, i
         static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
     if (length <= 0)
         return false;
-    auto xml = PresetFile::parseFlatElement(
+    auto xml = RootElementParser::parse(
         validText(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length)));
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tag.toString()))
         return false;

@@ -8,9 +8,6 @@
 
 namespace
 {
-// After the declaration: the element's start tag and perhaps its end tag.
-constexpr int maxMarkupOpenings = 2;
-
 bool isRegularFile(const juce::File& file)
 {
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -107,26 +104,4 @@ juce::Result PresetFile::writeText(const juce::File& file, const juce::String& t
         return juce::Result::fail("Couldn't write the preset file " + file.getFullPathName());
     }
     return juce::Result::ok();
-}
-
-std::unique_ptr<juce::XmlElement> PresetFile::parseFlatElement(const juce::String& text)
-{
-    // An optional XML declaration, then one element: nothing else may hold markup. The framework's
-    // parser recurses once per nesting level and loops for ever on a processing instruction between
-    // text, so anything richer is refused before it gets there.
-    auto rest = text.trimStart();
-    if (rest.startsWith("<?xml"))
-    {
-        const int end = rest.indexOf("?>");
-        if (end < 0)
-            return nullptr;
-        rest = rest.substring(end + 2);
-    }
-    if (rest.contains("<?") || rest.contains("<!"))
-        return nullptr;
-    int openings = 0;
-    for (auto p = rest.getCharPointer(); !p.isEmpty();)
-        if (p.getAndAdvance() == '<' && ++openings > maxMarkupOpenings)
-            return nullptr;
-    return juce::parseXML(text);
 }

@@ -28,9 +28,4 @@ class PresetFile
     // Writes the scrambled text next to the file and renames it over the file only once it is
     // complete, so a failed save leaves the old preset as it was.
     static juce::Result writeText(const juce::File& file, const juce::String& text);
-
-    // Parses a document that is an optional XML declaration and a single element with attributes
-    // only; null for anything with other markup (which a real document never has, and on which the
-    // framework's parser can exhaust its stack or never return) or that does not parse.
-    static std::unique_ptr<juce::XmlElement> parseFlatElement(const juce::String& text);
 };

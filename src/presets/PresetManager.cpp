@@ -2,6 +2,7 @@
 
 #include "presets/PresetFile.h"
 #include "presets/PresetFolder.h"
+#include "presets/RootElementParser.h"
 #include "presets/SettingsDocument.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void PresetManager::applyFileData(const void* data, size_t size)
 
 void PresetManager::applyText(const juce::String& text)
 {
-    auto xml = PresetFile::parseFlatElement(text);
+    auto xml = RootElementParser::parse(text);
     if (xml != nullptr && SettingsDocument::isSettings(*xml))
     {
         host.applySettings(SettingsDocument::read(*xml, host.captureSettings()));
@@ -126,7 +127,7 @@ std::map<int, juce::String> PresetManager::findSlots() const
         const auto name = file.getFileNameWithoutExtension();
         if (PresetFolder::checkName(name).failed())
             continue;
-        const auto xml = PresetFile::parseFlatElement(PresetFile::readText(file));
+        const auto xml = RootElementParser::parse(PresetFile::readText(file));
         if (xml == nullptr || !SettingsDocument::isSettings(*xml) || !xml->hasAttribute("presetSlot"))
             continue;
         const int slot = SettingsDocument::readInteger(*xml, "presetSlot", 0);

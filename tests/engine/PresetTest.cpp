@@ -245,9 +245,8 @@ TEST_F(Presets, RaggedShortForeignAndHugeFiles)
     for (int i = 0; i < 5000; ++i)
         nested << "<a>";
     cases.push_back({"Deeply Nested", PresetFile::encode(nested)});
-    cases.push_back(
-        {"Endless", PresetFile::encode("<LUDRA_SETTINGS presetSlot=\"9\"> <?a?>b</LUDRA_SETTINGS>")});
-    cases.push_back({"Comment", PresetFile::encode("<!-- hand-made --><LUDRA_SETTINGS presetSlot=\"9\"/>")});
+    cases.push_back({"Two Roots", PresetFile::encode("<LUDRA_SETTINGS presetSlot=\"9\"/><LUDRA_SETTINGS/>")});
+    cases.push_back({"Twice", PresetFile::encode("<LUDRA_SETTINGS presetSlot=\"9\" presetSlot=\"8\"/>")});
     for (const auto& c : cases)
     {
         ASSERT_TRUE(presetFile(c.name).create().wasOk());
@@ -538,4 +537,34 @@ TEST_F(Presets, ProgramChangesAndTheLiveSlotRecallPresets)
     EXPECT_EQ(p.getSeenSlotValue(), 3);
     block({});
     EXPECT_EQ(loads(), "Three/3");
+}
+
+// Hand-made presets with a comment, a DOCTYPE, a processing instruction or child elements are read,
+// loaded and found by the slot scan like any other.
+TEST_F(Presets, AnyWellFormedDocumentIsAPreset)
+{
+    Processor p(Processor::DevicePorts::none, presetFolder());
+    const std::pair<const char*, const char*> files[] = {
+        {"Comment", "<!-- hand-made --><LUDRA_SETTINGS presetSlot=\"9\" transpose=\"0.75\"/>"},
+        {"Doctype", "<?xml version=\"1.0\"?><!DOCTYPE LUDRA_SETTINGS [<!ENTITY up \"0.75\">]>"
+                    "<LUDRA_SETTINGS transpose=\"&up;\" presetSlot=\"10\"/>"},
+        {"Children", "<LUDRA_SETTINGS presetSlot=\"11\" transpose=\"0.75\"> <?a?>b<x transpose=\"0\"/>"
+                     "</LUDRA_SETTINGS>"}};
+    std::map<int, juce::String> expected;
+    int slot = 9;
+    for (const auto& [name, text] : files)
+    {
+        const auto data = PresetFile::encode(text);
+        ASSERT_TRUE(presetFile(name).replaceWithData(data.getData(), data.getSize()));
+        expected[slot++] = name;
+    }
+    EXPECT_EQ(p.presets().findSlots(), expected);
+    for (const auto& [s, name] : expected)
+    {
+        p.setParameterValue(ParameterSet::transpose, 0.0f);
+        ASSERT_TRUE(load(p, name).wasOk());
+        EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), 18) << name;
+        EXPECT_EQ(p.getCurrentPresetSlot(), s) << name;
+        ASSERT_NE(p.presets().getCurrentSettings(), nullptr) << name;
+    }
 }

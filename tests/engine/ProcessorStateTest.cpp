@@ -32,6 +32,16 @@ juce::MemoryBlock wrap(const juce::XmlElement& xml)
     return block;
 }
 
+// Any text in the framework's binary wrapper.
+juce::MemoryBlock wrapText(const juce::String& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(int(text.getNumBytesAsUTF8()));
+    out << text;
+    return out.getMemoryBlock();
+}
+
 // Every parameter to a value of its own kind away from its default: fractional values for floats
 // (ones the framework's six-digit text would not give back), whole numbers for the rest.
 void scramble(Processor& p, uint32_t seed)
@@ -157,22 +167,21 @@ TEST(ProcessorState, ForeignOrShortDataChangesNothing)
     auto malformed = good;
     static_cast<unsigned char*>(malformed.getData())[8 + 2] = 0xf0;
     inputs.push_back(malformed);
-    // The framework's parser never returns from a processing instruction between text.
-    juce::MemoryOutputStream hang;
-    const juce::String pi = "<LUDRA_STATE latency=\"0.5\"> <?a?>b</LUDRA_STATE>";
-    hang.writeInt(0x21324356);
-    hang.writeInt(pi.length());
-    hang << pi;
-    inputs.push_back(hang.getMemoryBlock());
-    // Deeply nested markup never reaches the parser.
+    // Documents that are not well-formed: unclosed nesting, entities without end, and external
+    // entities, which are never read.
     juce::String nested = "<LUDRA_STATE latency=\"0.9\">";
     for (int i = 0; i < 100; ++i)
         nested << "<a>";
-    juce::MemoryOutputStream deep;
-    deep.writeInt(0x21324356);
-    deep.writeInt(int(nested.getNumBytesAsUTF8()));
-    deep << nested;
-    inputs.push_back(deep.getMemoryBlock());
+    inputs.push_back(wrapText(nested));
+    juce::String laughs = "<!DOCTYPE LUDRA_STATE [<!ENTITY a0 \"ha\">";
+    for (int i = 1; i < 30; ++i)
+        laughs << "<!ENTITY a" << i << " \"&a" << (i - 1) << ";&a" << (i - 1) << ";\">";
+    laughs << "]><LUDRA_STATE latency=\"0.5\">&a29;</LUDRA_STATE>";
+    inputs.push_back(wrapText(laughs));
+    inputs.push_back(wrapText("<!DOCTYPE LUDRA_STATE [<!ENTITY x SYSTEM \"/etc/hostname\">]>"
+                              "<LUDRA_STATE latency=\"0.5\">&x;</LUDRA_STATE>"));
+    inputs.push_back(wrapText("<!DOCTYPE LUDRA_STATE [<!ENTITY x SYSTEM \"/etc/hostname\">]>"
+                              "<LUDRA_STATE latency=\"&x;\"/>"));
 
     scramble(p, 3);
     ASSERT_TRUE(p.presets().saveAs("Changed", 0).wasOk());
@@ -240,4 +249,34 @@ TEST(ProcessorState, SlotOutsideTheRangeFollowsTheLiveSlot)
     const auto block = wrap(xml);
     p.setStateInformation(block.getData(), int(block.getSize()));
     EXPECT_EQ(p.getCurrentPresetSlot(), 4);
+}
+
+// Any well-formed document is read, whatever else it holds besides the element's attributes:
+// comments, processing instructions, a DOCTYPE with entities, child elements and text, nesting far
+// deeper than a recursive parser's stack allows. Attributes are found by name.
+TEST(ProcessorState, AnyWellFormedDocumentIsRead)
+{
+    juce::String deep;
+    for (int i = 0; i < 200000; ++i)
+        deep << "<a>";
+    for (int i = 0; i < 200000; ++i)
+        deep << "</a>";
+    const juce::String documents[] = {
+        "<!-- saved by hand --><LUDRA_STATE latency=\"0.5\" currentPresetSlot=\"4\"/>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE LUDRA_STATE [<!ENTITY half \"0.5\">]>"
+        "<LUDRA_STATE currentPresetSlot=\"4\" latency=\"&half;\"/>",
+        "<LUDRA_STATE currentPresetSlot=\"4\" latency=\"0.5\"> <?a?>b<child latency=\"0.9\"/></LUDRA_STATE>",
+        "<ludra_state latency=\"0.5\" currentPresetSlot=\"4\">" + deep + "</ludra_state>",
+        juce::String::fromUTF8(
+            "<LUDRA_STATE extPortName=\"Caf\xc3\xa9\" latency=\"0.5\" currentPresetSlot=\"4\"/>")};
+    for (const auto& text : documents)
+    {
+        Processor p(Processor::DevicePorts::none);
+        const auto block = wrapText(text);
+        p.setStateInformation(block.getData(), int(block.getSize()));
+        EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 11.0f) << text.substring(0, 80);
+        EXPECT_EQ(p.getCurrentPresetSlot(), 4) << text.substring(0, 80);
+        ASSERT_NE(p.presets().getCurrentSettings(), nullptr);
+        EXPECT_EQ(p.presets().getCurrentSettings()->getNumChildElements(), 0);
+    }
 }

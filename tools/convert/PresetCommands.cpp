@@ -4,6 +4,7 @@
 #include "engine/ParameterSet.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFolder.h"
+#include "presets/RootElementParser.h"
 #include "presets/SettingsDocument.h"
 
 bool PresetCommands::load(LudraAudioProcessor& processor, const juce::String& name, juce::String& error)
@@ -23,7 +24,7 @@ bool PresetCommands::load(LudraAudioProcessor& processor, const juce::String& na
             error = "no preset named '" + name + "' in " + folder.getFullPathName();
             return false;
         }
-        const auto xml = PresetFile::parseFlatElement(PresetFile::readText(file));
+        const auto xml = RootElementParser::parse(PresetFile::readText(file));
         if (xml == nullptr || !SettingsDocument::isSettings(*xml))
         {
             error = "'" + file.getFullPathName() + "' is not a readable preset";
