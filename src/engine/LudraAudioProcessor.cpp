@@ -13,6 +13,8 @@
 
 using namespace ParameterSet;
 
+juce::AudioProcessorEditor* (*LudraAudioProcessor::editorFactory)(LudraAudioProcessor&) = nullptr;
+
 namespace
 {
 int roundHalfEven(float value)
@@ -192,6 +194,8 @@ bool LudraAudioProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* LudraAudioProcessor::createEditor()
 {
+    if (editorFactory != nullptr)
+        return editorFactory(*this);
     return new juce::GenericAudioProcessorEditor(*this);
 }
 
@@ -408,21 +412,28 @@ LudraAudioProcessor::TrackerSettings LudraAudioProcessor::trackerSettings(int sa
     settings.bends = parameterOn(bends) && !percussionMode;
     settings.legato = parameterOn(legato) && !percussionMode;
     settings.convFilter = parameterOn(convFilter) && !percussionMode;
+    settings.guitar = parameterOn(guitar);
+    settings.bass = parameterOn(bass);
     return settings;
+}
+
+void LudraAudioProcessor::TrackerSettings::applyTo(NoteTracker& target) const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    target.triggerDelaySamples.store(triggerDelaySamples, relaxed);
+    target.gain.store(gain, relaxed);
+    target.bends.store(bends, relaxed);
+    target.legato.store(legato, relaxed);
+    target.convFilter.store(convFilter, relaxed);
+    target.guitar.store(guitar, relaxed);
+    target.bass.store(bass, relaxed);
 }
 
 void LudraAudioProcessor::readParameters()
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     if (tracker != nullptr)
-    {
-        const auto settings = trackerSettings(tracker->sampleRate);
-        tracker->triggerDelaySamples.store(settings.triggerDelaySamples, relaxed);
-        tracker->gain.store(settings.gain, relaxed);
-        tracker->bends.store(settings.bends, relaxed);
-        tracker->legato.store(settings.legato, relaxed);
-        tracker->convFilter.store(settings.convFilter, relaxed);
-    }
+        trackerSettings(tracker->sampleRate).applyTo(*tracker);
 
     for (int i = 0; i < numPads; ++i)
     {
@@ -477,6 +488,11 @@ bool LudraAudioProcessor::hasExternalOutput() const
     return midiBackend->hasExternalOutput();
 }
 
+bool LudraAudioProcessor::hasVirtualOutput() const
+{
+    return midiBackend->hasVirtualOutput();
+}
+
 int LudraAudioProcessor::getLastNote() const
 {
     return midiBackend->lastNote.load(std::memory_order_relaxed);
@@ -513,7 +529,23 @@ AutoSetupState LudraAudioProcessor::getCalibrationState() const
 
 float LudraAudioProcessor::getCalibrationProgress() const
 {
-    return calibration->progress.load();
+    const AutoSetup& setup = *calibration;
+    switch (setup.getState())
+    {
+    case AutoSetupState::Recording:
+    {
+        const auto wanted = setup.samplesToRecord.load();
+        return wanted > 0 ? static_cast<float>(setup.samplesRecorded.load()) / static_cast<float>(wanted)
+                          : 0.0f;
+    }
+    case AutoSetupState::Analysing:
+        return setup.progress.load();
+    case AutoSetupState::Done:
+        return 1.0f;
+    case AutoSetupState::Ready:
+        break;
+    }
+    return 0.0f;
 }
 
 AutoSetupResult LudraAudioProcessor::getCalibrationResult() const

@@ -119,6 +119,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Names of the MIDI output ports found at start-up.
     juce::StringArray getMidiOutputNames() const;
     bool hasExternalOutput() const;
+    // Whether the virtual MIDI source could be opened (false without a MIDI system).
+    bool hasVirtualOutput() const;
 
     // --- Read-outs (main view, graphs; any thread, never blocks) ------------
     // The tracker's confidence and level (dB re the level reference) as of the
@@ -150,10 +152,14 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Back to Ready; `notify` false keeps a failure visible in the panel.
     void resetCalibration(bool notify = true);
     AutoSetupState getCalibrationState() const;
+    // As a progress bar shows it, 0..1: the recording's share, then the analysis's.
     float getCalibrationProgress() const;
     AutoSetupResult getCalibrationResult() const;
     // A successful result becomes the `latency` and `gain` parameters.
     void applyCalibrationResult(const AutoSetupResult& result);
+    // The calibration itself, to explain a failure once it is Done (its recording is not
+    // written then).
+    const AutoSetup& getCalibration() const { return *calibration; }
 
     // --- MIDI panel ----------------------------------------------------------
     enum class Learner
@@ -190,11 +196,19 @@ class LudraAudioProcessor : public juce::AudioProcessor,
         bool bends = false;
         bool legato = false;
         bool convFilter = true;
+        bool guitar = true;
+        bool bass = false;
+        // Stores them into a tracker's settings (relaxed: each is read on its own).
+        void applyTo(NoteTracker& tracker) const;
     };
     TrackerSettings trackerSettings(int sampleRate) const;
     // Sees the raw tracker events of each ordinary block (audio thread); set
     // before processing starts.
     std::function<void(const TrackerEvent*, int)> trackerEventObserver;
+
+    // Makes the editor. The user interface library sets it when a program links it (the engine does
+    // not depend on the interface); without it the framework's generic editor stands in.
+    static juce::AudioProcessorEditor* (*editorFactory)(LudraAudioProcessor&);
 
     juce::String versionText;
     juce::String buildIdentifier;

@@ -193,6 +193,9 @@ class NoteTracker
     // Settings, written from other threads between or during blocks.
     std::atomic<float> gain{0.23f};
     std::atomic<bool> legato{false}, bends{false}, convFilter{true};
+    // Instrument range: bass extends the notes that can start downwards; guitar keeps the standard
+    // range (it changes nothing on its own).
+    std::atomic<bool> guitar{true}, bass{false};
     std::atomic<int32_t> triggerDelaySamples{0};
     int32_t candidateCount = kCandidateCount;
     int32_t lagBankSize = 0;
@@ -236,6 +239,11 @@ class NoteTracker
     // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
     float deviation = 0.0f;
     float bestPeriodicity = 0.0f;
+    // With the filter, a note interrupted by a re-attack sounds on until the new attack decides.
+    bool heldNote = false;
+    int32_t heldNoteIndex = 0;
+    int32_t heldNoteVelocity = 0;
+    float heldNotePeak = 0.0f;
 
   private:
     void stepIdle(float x);
@@ -246,6 +254,7 @@ class NoteTracker
     void startSustain();
     void releaseCheck(bool bendsOn);
     void analyseAttack();
+    bool filterAllowsCandidate(int c, int32_t lag) const;
     void updateCorrelations();
     void computeCorrelations();
     void endNote();

@@ -17,5 +17,6 @@ struct ProcessorTestAccess
     static MIDI_Backend& midiBackend(LudraAudioProcessor& p) { return *p.midiBackend; }
     static AutoSetup& calibration(LudraAudioProcessor& p) { return *p.calibration; }
     static bool hasSpareTracker(const LudraAudioProcessor& p) { return p.spareTracker.load() != nullptr; }
+    static std::atomic<float>& inputPeak(LudraAudioProcessor& p) { return p.inputPeak; }
     static void setCurrentPresetSlot(LudraAudioProcessor& p, int slot) { p.currentPresetSlot.store(slot); }
 };

@@ -1,0 +1,152 @@
+#include "ui/ProcessorLink.h"
+
+#include "tracker/NoteTracker.h"
+#include "ui/CalibrationRelay.h"
+
+namespace
+{
+int parameterFor(ProcessorLink::Switch which)
+{
+    switch (which)
+    {
+    case ProcessorLink::Switch::bends:
+        return ParameterSet::bends;
+    case ProcessorLink::Switch::legato:
+        return ParameterSet::legato;
+    case ProcessorLink::Switch::convFilter:
+        break;
+    }
+    return ParameterSet::convFilter;
+}
+
+} // namespace
+
+float ProcessorLink::takeInputPeak() const
+{
+    return processor.takeInputPeak();
+}
+
+float ProcessorLink::confidence() const
+{
+    return processor.getConfidence();
+}
+
+float ProcessorLink::levelDb() const
+{
+    return processor.getLevelDb();
+}
+
+int ProcessorLink::lastNote() const
+{
+    return processor.getLastNote();
+}
+
+int ProcessorLink::lastVelocity() const
+{
+    return processor.getLastVelocity();
+}
+
+int ProcessorLink::triggerMode() const
+{
+    return processor.getTriggerMode();
+}
+
+int ProcessorLink::triggerLastSent() const
+{
+    return processor.getLastTriggerNumber();
+}
+
+float ProcessorLink::noteOnThresholdDb() const
+{
+    return NoteTracker().noteOnThresholdDb;
+}
+
+float ProcessorLink::velocityRangeDb() const
+{
+    return NoteTracker().velocityRangeDb;
+}
+
+float ProcessorLink::latencyMs() const
+{
+    return processor.parameterValue(ParameterSet::latency);
+}
+
+float ProcessorLink::trackerGain() const
+{
+    return processor.parameterValue(ParameterSet::gain);
+}
+
+bool ProcessorLink::switchOn(Switch which) const
+{
+    return processor.parameterOn(parameterFor(which));
+}
+
+void ProcessorLink::setLatencyMs(float ms)
+{
+    processor.setParameterValue(ParameterSet::latency, ms);
+}
+
+void ProcessorLink::setTrackerGain(float gain)
+{
+    processor.setParameterValue(ParameterSet::gain, gain);
+}
+
+void ProcessorLink::setSwitch(Switch which, bool on)
+{
+    processor.setParameterValue(parameterFor(which), on ? 1.0f : 0.0f);
+}
+
+AutoSetupState ProcessorLink::calibrationState() const
+{
+    return processor.getCalibrationState();
+}
+
+float ProcessorLink::calibrationProgress() const
+{
+    return processor.getCalibrationProgress();
+}
+
+void ProcessorLink::startCalibration()
+{
+    processor.startCalibration();
+}
+
+void ProcessorLink::resetCalibration(bool notify)
+{
+    processor.resetCalibration(notify);
+}
+
+std::shared_ptr<CalibrationRelay> ProcessorLink::calibrationRelay()
+{
+    if (auto existing = CalibrationRelay::installedIn(processor.getCalibration()))
+        return existing;
+    // The audio thread calls the handlers only while it holds the callback lock (recording and
+    // analysis run inside processBlock), so they are installed while it cannot.
+    const juce::ScopedLock lock(processor.getCallbackLock());
+    return CalibrationRelay::install(processor);
+}
+
+void ProcessorLink::setActiveView(int view)
+{
+    auto views = processor.getViewIndices();
+    views.main = view;
+    processor.setViewIndices(views);
+}
+
+void ProcessorLink::setActiveConversionView(int page)
+{
+    auto views = processor.getViewIndices();
+    views.conversion = page;
+    processor.setViewIndices(views);
+}
+
+juce::String ProcessorLink::presetStatusText() const
+{
+    const auto& presets = processor.presets();
+    if (presets.hasUnsavedChanges())
+        return "Save preset";
+    const int slot = processor.getCurrentPresetSlot();
+    if (slot < 1)
+        return presets.getCurrentName();
+    return juce::String(slot) + ": " + presets.getCurrentName();
+}
