@@ -293,6 +293,8 @@ void LudraAudioProcessor::applyParameters()
         tracker->bends.store(parameterOn(bends));
         tracker->legato.store(parameterOn(legato));
         tracker->convFilter.store(parameterOn(convFilter));
+        tracker->guitar.store(parameterOn(guitar));
+        tracker->bass.store(parameterOn(bass));
     }
     applyShapingParameters();
 }

@@ -252,6 +252,8 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
         shadow.bends.store(live->bends.load());
         shadow.legato.store(live->legato.load());
         shadow.convFilter.store(live->convFilter.load());
+        shadow.guitar.store(live->guitar.load());
+        shadow.bass.store(live->bass.load());
     }
 
     Conversion conversion;
