@@ -14,8 +14,8 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (mda-lv2: an LV2 instrument for the hosting tests)
+  libgtest-dev libgmock-dev libbenchmark-dev mda-lv2
   # run-time font, headless windows
   fonts-dejavu-core xvfb xauth
   # example phrase and recording tools

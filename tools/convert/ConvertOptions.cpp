@@ -100,6 +100,18 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
             (arg == "--preset" ? options.presetName : options.savePresetName) = value;
             continue;
         }
+        if (arg == "--list-plugins")
+        {
+            options.listPlugins = true;
+            return true;
+        }
+        if (arg == "--plugin")
+        {
+            if (!needValue(i, arg, value))
+                return false;
+            options.plugin = value;
+            continue;
+        }
         if (arg == "--calibrate")
         {
             options.calibrate = true;
@@ -211,6 +223,10 @@ Options:
                       --calibrate) as the preset NAME; without an input file
                       it only saves. A preset saved under another name than
                       the one loaded gets no slot
+  --plugin PLUGIN     play the notes through an instrument plug-in instead of
+                      the built-in instruments: a plug-in file or LV2 URI, or
+                      a name from the known list (--list-plugins)
+  --list-plugins      print the known plug-ins (~/Music/Ludra/ludra.ext) and exit
   -h, --help          show this text
 
 At the end one summary line goes to standard error: notes found, duration

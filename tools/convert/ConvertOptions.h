@@ -23,6 +23,9 @@ struct ConvertOptions
     juce::String presetName;
     juce::String savePresetName;
     bool calibrate = false;
+    // An instrument plug-in (path, identifier or name in the known list) that plays the notes.
+    juce::String plugin;
+    bool listPlugins = false;
 
     // Fills `options` from the arguments; false with a one-line `error`.
     static bool parse(const juce::StringArray& args, ConvertOptions& options, juce::String& error);

@@ -1,5 +1,6 @@
 #include "Converter.h"
 
+#include "PluginCommands.h"
 #include "PresetCommands.h"
 
 #include "engine/LudraAudioProcessor.h"
@@ -174,6 +175,8 @@ int Converter::run(const ConvertOptions& options)
     const int block = options.blockSize;
     processor.setRateAndBufferSizeDetails(reader->sampleRate, block);
     processor.prepareToPlay(reader->sampleRate, block);
+    if (options.plugin.isNotEmpty() && !PluginCommands::host(processor, options.plugin, presetError))
+        return fail(presetError);
 
     if (options.calibrate)
     {

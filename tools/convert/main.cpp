@@ -1,5 +1,6 @@
 #include "ConvertOptions.h"
 #include "Converter.h"
+#include "PluginCommands.h"
 
 #include <juce_events/juce_events.h>
 
@@ -25,5 +26,7 @@ int main(int argc, char* argv[])
         std::cout << ConvertOptions::helpText();
         return 0;
     }
+    if (options.listPlugins)
+        return PluginCommands::list(std::cout);
     return Converter(std::cout, std::cerr).run(options);
 }
