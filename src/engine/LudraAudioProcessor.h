@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/HostedInstrument.h"
 #include "engine/ParameterSet.h"
 #include "midi/MIDI_Backend.h"
 #include "midi/PercussionState.h"
@@ -130,6 +131,11 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     int activeMidiViewIndex = 0;
     std::unique_ptr<juce::XmlElement> currentSettings;
 
+    // The hosted instrument (standalone only), prepared with the processor and rendered last in each
+    // block. Set under the callback lock, so no block sees the change half made.
+    void setHostedInstrument(std::unique_ptr<HostedInstrument> instrument);
+    HostedInstrument* getHostedInstrument() const { return hostedInstrument.get(); }
+
     int getEventCapacity() const { return eventCapacity; }
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
 
@@ -164,6 +170,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     int eventCapacity = 0;
     juce::AudioBuffer<float> monoInput;
     juce::MidiBuffer incomingMidi;
+
+    std::unique_ptr<HostedInstrument> hostedInstrument;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LudraAudioProcessor)
 };

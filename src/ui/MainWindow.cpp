@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "hosting/ExternalSynthManager.h"
 #include "ui/ludra_lookandfeel.h"
 
 const juce::String MainWindow::peakWarningTitle{"WARNING"};
@@ -39,6 +40,10 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     aboutPanel->setName("aboutPanel");
     addAndMakeVisible(*aboutPanel);
     synthItem = makeItem("SYNTH");
+    synthPanel = std::make_unique<SynthPanel>(
+        link.getProcessor(), dynamic_cast<ExternalSynthManager*>(link.getProcessor().getHostedInstrument()));
+    synthPanel->setName("synthPanel");
+    addAndMakeVisible(*synthPanel);
 
     peakWarning->toFront(true);
 
@@ -157,6 +162,7 @@ void MainWindow::reloadFromProcessor()
 {
     // The synth panel, the MIDI panel, the preset pop-up and the preset selector refresh here too, in
     // that order around the conversion panel, once they are built.
+    synthPanel->reload();
     conversionPanel->reload();
     presetText = link.presetStatusText();
     setActiveView(link.activeView());

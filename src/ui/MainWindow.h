@@ -5,6 +5,7 @@
 #include "ui/NoteViewer.h"
 #include "ui/PopUpBox.h"
 #include "ui/ProcessorLink.h"
+#include "ui/SynthPanel.h"
 #include "ui/minimalMenuItem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,6 +47,7 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
     NoteViewer& getNoteViewer() const { return *noteViewer; }
     PopUpBox& getPeakWarning() const { return *peakWarning; }
     AboutPanel& getAboutPanel() const { return *aboutPanel; }
+    SynthPanel& getSynthPanel() const { return *synthPanel; }
     // What the preset selector shows: the preset's name, or "Save preset" while settings differ.
     juce::String getPresetText() const { return presetText; }
 
@@ -73,7 +75,7 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
     std::unique_ptr<AboutPanel> aboutPanel;
     std::unique_ptr<minimalMenuItem> synthItem;
     // View 2's panel: the sound source. Empty until it is built.
-    std::unique_ptr<juce::Component> synthPanel;
+    std::unique_ptr<SynthPanel> synthPanel;
     // The preset browser, which shows presetText. Empty until it is built.
     std::unique_ptr<juce::Component> presetSelector;
 
