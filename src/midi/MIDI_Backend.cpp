@@ -30,11 +30,20 @@ MIDI_Backend::MIDI_Backend(Ports ports)
 
     if (ports == Ports::open)
     {
+        devicePorts = true;
         virtualOutput = juce::MidiOutput::createNewDevice("Ludra");
-        outputDevices = juce::MidiOutput::getAvailableDevices();
-        for (const auto& device : outputDevices)
-            outputNames.add(device.name);
+        refreshOutputPorts();
     }
+}
+
+void MIDI_Backend::refreshOutputPorts()
+{
+    if (!devicePorts)
+        return;
+    outputDevices = juce::MidiOutput::getAvailableDevices();
+    outputNames.clearQuick();
+    for (const auto& device : outputDevices)
+        outputNames.add(device.name);
 }
 
 MIDI_Backend::~MIDI_Backend()

@@ -37,6 +37,9 @@ class MIDI_Backend : public MIDI_Interface
     // Closes the external port, then opens outputDevices[index] if it exists.
     // Message thread; safe while the audio thread sends.
     void openExternalOutput(int index);
+    // Reads the device list again (not for a backend built without ports);
+    // the open port stays open. Message thread.
+    void refreshOutputPorts();
     bool hasExternalOutput() const { return externalOutput.load() != nullptr; }
     bool hasVirtualOutput() const { return virtualOutput != nullptr; }
 
@@ -75,6 +78,7 @@ class MIDI_Backend : public MIDI_Interface
     void sendToExternal(juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
 
+    bool devicePorts = false;
     std::unique_ptr<juce::MidiOutput> virtualOutput;
     juce::MidiBuffer* blockBuffer = nullptr;
     juce::MidiBuffer heldNotes;
