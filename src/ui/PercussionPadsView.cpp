@@ -1,5 +1,6 @@
 #include "ui/PercussionPadsView.h"
 
+#include "ui/MidiNumberText.h"
 #include "ui/PanelColours.h"
 
 namespace
@@ -7,23 +8,6 @@ namespace
 constexpr int velocitySteps[] = {1, 11, 21, 31, 41, 51, 61, 71, 81, 91, 101, 111, 121, 127};
 constexpr int lowestListedNote = 35;
 constexpr int highestListedNote = 57;
-
-// Leading white space, optional sign, digits up to the first other character;
-// out-of-range (or overlong) input reads as -1.
-int readNote(const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-    const bool negative = *p == '-';
-    if (*p == '+' || *p == '-')
-        ++p;
-    long long value = 0;
-    for (; p.isDigit(); ++p)
-        if ((value = value * 10 + (*p - '0')) > 127)
-            return -1;
-    return negative && value != 0 ? -1 : int(value);
-}
 
 void selectOrShow(juce::ComboBox& box, int value)
 {
@@ -235,10 +219,10 @@ void PercussionPadsView::comboBoxChanged(juce::ComboBox* box)
         {
             const int id = box->getSelectedId();
             // Typed text outside 0..127 keeps the output in force.
-            const int typed = id >= 1 ? id : readNote(box->getText());
-            if (typed < 0)
+            const auto typed = id >= 1 ? std::optional<int>(id) : readMidiNumber(box->getText());
+            if (!typed)
                 return;
-            pad.output = typed;
+            pad.output = *typed;
         }
         else if (box == &lowestBoxes[size_t(i)] || box == &highestBoxes[size_t(i)])
         {

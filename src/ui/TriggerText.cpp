@@ -1,35 +1,9 @@
 #include "ui/TriggerText.h"
 
-#include <optional>
+#include "ui/MidiNumberText.h"
 
 namespace
 {
-// Leading white space, an optional sign, the digits up to the first other
-// character; no digits give 0. Empty when the number lies outside 0..127,
-// without ever overflowing on long digit strings.
-std::optional<int> readMidiNumber(const juce::String& text)
-{
-    auto p = text.getCharPointer();
-    while (p.isWhitespace())
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    long long value = 0;
-    for (; p.isDigit(); ++p)
-    {
-        value = value * 10 + (*p - '0');
-        if (value > 127)
-            return std::nullopt;
-    }
-    if (negative && value != 0)
-        return std::nullopt;
-    return static_cast<int>(value);
-}
-
 void accept(const juce::String& text, int& field)
 {
     if (const auto number = readMidiNumber(text))

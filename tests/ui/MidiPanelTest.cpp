@@ -3,37 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ProcessorRunner.h"
-#include "Signals.h"
+#include "MidiPanelFixture.h"
 #include "UiEvents.h"
-#include "ui/MidiPanel.h"
 
 using namespace ParameterSet;
 
 namespace
 {
-class MidiPanelTest : public ::testing::Test
+class MidiPanelTest : public MidiPanelFixture
 {
-  protected:
-    void SetUp() override
-    {
-        runner.prepare();
-        panel = std::make_unique<MidiPanel>(runner.processor);
-    }
-
-    int stored(const juce::String& id) const
-    {
-        return runner.processor.roundedParameter(LudraAudioProcessor::parameterIndex(id));
-    }
-
-    std::vector<int> playedNotes(const std::vector<int>& notes)
-    {
-        return ProcessorRunner::noteOns(
-            runner.run(signals::phrase(notes, 0.4, 0.2, runner.sampleRate, 0.5f)));
-    }
-
-    ProcessorRunner runner;
-    std::unique_ptr<MidiPanel> panel;
 };
 
 void clickArrow(MidiPanel& panel, bool right)

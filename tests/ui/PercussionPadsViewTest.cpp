@@ -3,40 +3,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ProcessorRunner.h"
-#include "Signals.h"
+#include "MidiPanelFixture.h"
 #include "UiEvents.h"
-#include "ui/MidiPanel.h"
 
 using namespace ParameterSet;
 using ::testing::ElementsAre;
 
 namespace
 {
-class PadsTest : public ::testing::Test
+class PadsTest : public MidiPanelFixture
 {
   protected:
-    void SetUp() override
-    {
-        runner.prepare();
-        panel = std::make_unique<MidiPanel>(runner.processor);
-        panel->setView(1);
-    }
-
-    int stored(const juce::String& id) const
-    {
-        return runner.processor.roundedParameter(LudraAudioProcessor::parameterIndex(id));
-    }
-
-    std::vector<ProcessorRunner::Event> play(const std::vector<int>& notes)
-    {
-        return runner.run(signals::phrase(notes, 0.4, 0.2, runner.sampleRate, 0.5f));
-    }
+    PadsTest() : MidiPanelFixture(1) {}
 
     PercussionPadsView& pads() { return panel->padsView; }
-
-    ProcessorRunner runner;
-    std::unique_ptr<MidiPanel> panel;
 };
 } // namespace
 

@@ -3,35 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "ProcessorRunner.h"
-#include "Signals.h"
+#include "MidiPanelFixture.h"
 #include "UiEvents.h"
-#include "ui/MidiPanel.h"
 
 using namespace ParameterSet;
 using ::testing::ElementsAre;
 
 namespace
 {
-class TriggersTest : public ::testing::Test
+class TriggersTest : public MidiPanelFixture
 {
   protected:
-    void SetUp() override
-    {
-        runner.prepare();
-        panel = std::make_unique<MidiPanel>(runner.processor);
-        panel->setView(2);
-    }
-
-    int stored(const juce::String& id) const
-    {
-        return runner.processor.roundedParameter(LudraAudioProcessor::parameterIndex(id));
-    }
-
-    std::vector<ProcessorRunner::Event> play(const std::vector<int>& notes)
-    {
-        return runner.run(signals::phrase(notes, 0.4, 0.2, runner.sampleRate, 0.5f));
-    }
+    TriggersTest() : MidiPanelFixture(2) {}
 
     // Learns a note for a button by playing it.
     void learn(juce::Button& button, int note)
@@ -42,9 +25,6 @@ class TriggersTest : public ::testing::Test
     }
 
     TriggerView& view() { return panel->triggerView; }
-
-    ProcessorRunner runner;
-    std::unique_ptr<MidiPanel> panel;
 };
 } // namespace
 
@@ -67,6 +47,11 @@ struct TypedCase
     bool programChange;
     const char* shownAfterRefresh;
 };
+
+void PrintTo(const TypedCase& c, std::ostream* os)
+{
+    *os << '"' << c.text << '"';
+}
 
 class TypedTrigger : public TriggersTest, public ::testing::WithParamInterface<TypedCase>
 {
