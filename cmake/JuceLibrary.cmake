@@ -45,3 +45,10 @@ target_include_directories(ludra_juce SYSTEM INTERFACE
   $<TARGET_PROPERTY:ludra_juce,INCLUDE_DIRECTORIES>)
 target_compile_definitions(ludra_juce INTERFACE
   $<TARGET_PROPERTY:ludra_juce,COMPILE_DEFINITIONS>)
+
+# Debug builds print the framework's version to standard error from a static initialiser in
+# juce_core; programs whose standard error is read (ludra-convert) must print the same in every
+# build type. Only that one file is compiled with the switch.
+get_target_property(LUDRA_JUCE_MODULE_PATH juce::juce_core INTERFACE_JUCE_MODULE_PATH)
+set_source_files_properties(${LUDRA_JUCE_MODULE_PATH}/juce_core/juce_core.cpp
+  PROPERTIES COMPILE_DEFINITIONS JUCE_DISABLE_JUCE_VERSION_PRINTING=1)

@@ -5,6 +5,9 @@
 #   bash tools/install-deps.sh               build, tests, benchmarks, example tool
 #   bash tools/install-deps.sh --recordings  also what tools/make-instrument-recordings.sh needs
 #   bash tools/install-deps.sh --fuzz        also clang and its fuzzer runtime (-DLUDRA_FUZZ=ON)
+#   bash tools/install-deps.sh --eval        also what the evaluation set (eval/, bench/run-eval.sh)
+#                                            and the aubio comparison (bench/compare-aubio.sh) need
+#   bash tools/install-deps.sh --typeface    also what tools/copy-typeface.sh needs
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +17,8 @@ PACKAGES=(
   libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev
   libxinerama-dev libxcursor-dev libxcomposite-dev libgl-dev
   libflac-dev libvorbis-dev libogg-dev libpng-dev libjpeg-dev zlib1g-dev
+  # ludra-convert reads its inputs through libsndfile
+  libsndfile1-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # run-time font, headless windows
@@ -26,7 +31,9 @@ for arg in "$@"; do
   case "$arg" in
     --recordings) PACKAGES+=(fluidsynth fluid-soundfont-gm) ;;
     --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
-    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz)" >&2; exit 2 ;;
+    --eval) PACKAGES+=(fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small aubio-tools) ;;
+    --typeface) PACKAGES+=(fonts-roboto-unhinted python3-fonttools) ;;
+    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface)" >&2; exit 2 ;;
   esac
 done
 

@@ -10,6 +10,7 @@
 using namespace ParameterSet;
 
 const juce::String LudraAudioProcessor::defaultPresetName{"Kova Defaults"};
+juce::AudioProcessorEditor* (*LudraAudioProcessor::editorFactory)(LudraAudioProcessor&) = nullptr;
 
 namespace
 {
@@ -155,6 +156,8 @@ bool LudraAudioProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* LudraAudioProcessor::createEditor()
 {
+    if (editorFactory != nullptr)
+        return editorFactory(*this);
     return new juce::GenericAudioProcessorEditor(*this);
 }
 

@@ -108,6 +108,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
 
     static const juce::String defaultPresetName;
 
+    // Makes the editor. The user interface library sets it when a program links it (the engine does
+    // not depend on the interface); without it the framework's generic editor stands in.
+    static juce::AudioProcessorEditor* (*editorFactory)(LudraAudioProcessor&);
+
     juce::String extPortName;
     juce::String versionText;
     juce::String buildIdentifier;

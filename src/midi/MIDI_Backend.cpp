@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 
 namespace
 {
@@ -31,7 +30,8 @@ MIDI_Backend::MIDI_Backend(Ports ports)
     if (ports == Ports::open)
     {
         devicePorts = true;
-        virtualOutput = juce::MidiOutput::createNewDevice("Ludra");
+        if (auto device = juce::MidiOutput::createNewDevice("Ludra"))
+            setVirtualDestination(std::make_unique<DeviceDestination>(std::move(device)));
         refreshOutputPorts();
     }
 }
@@ -48,18 +48,19 @@ void MIDI_Backend::refreshOutputPorts()
 
 MIDI_Backend::~MIDI_Backend()
 {
-    setExternalDestination(nullptr);
     heldNotes.clear();
-    virtualOutput.reset();
 }
 
 void MIDI_Backend::setExternalDestination(std::unique_ptr<Destination> destination)
 {
-    Destination* old = externalOutput.exchange(destination.release());
-    // The audio thread may still be inside a send through the old port.
-    while (sendingExternal.load())
-        std::this_thread::yield();
-    delete old;
+    externalOpen.store(destination != nullptr);
+    sender.setPort(MidiSender::externalPort, std::move(destination));
+}
+
+void MIDI_Backend::setVirtualDestination(std::unique_ptr<Destination> destination)
+{
+    virtualOpen.store(destination != nullptr);
+    sender.setPort(MidiSender::virtualPort, std::move(destination));
 }
 
 void MIDI_Backend::openExternalOutput(int index)
@@ -71,10 +72,15 @@ void MIDI_Backend::openExternalOutput(int index)
         setExternalDestination(std::make_unique<DeviceDestination>(std::move(device)));
 }
 
-void MIDI_Backend::sendToExternal(juce::MidiMessage& message)
+void MIDI_Backend::sendMessage(juce::MidiMessage& message)
 {
-    sendingExternal.store(true);
-    if (Destination* destination = externalOutput.load())
+    if (isSoundingNoteOn(message))
+        heldNotes.addEvent(message, 0);
+    if (virtualOpen.load(std::memory_order_relaxed))
+        sender.post(MidiSender::virtualPort, message);
+    if (blockBuffer != nullptr)
+        blockBuffer->addEvent(message, 0);
+    if (externalOpen.load(std::memory_order_relaxed))
     {
         auto* data = const_cast<juce::uint8*>(message.getRawData());
         if (data[0] < 0xF0)
@@ -83,20 +89,8 @@ void MIDI_Backend::sendToExternal(juce::MidiMessage& message)
             const int ch = std::clamp(channel.load(std::memory_order_relaxed), 1, 16);
             data[0] = static_cast<juce::uint8>((data[0] & 0xF0) | (ch - 1));
         }
-        destination->send(message);
+        sender.post(MidiSender::externalPort, message);
     }
-    sendingExternal.store(false);
-}
-
-void MIDI_Backend::sendMessage(juce::MidiMessage& message)
-{
-    if (isSoundingNoteOn(message))
-        heldNotes.addEvent(message, 0);
-    if (virtualOutput != nullptr)
-        virtualOutput->sendMessageNow(message);
-    if (blockBuffer != nullptr)
-        blockBuffer->addEvent(message, 0);
-    sendToExternal(message);
 }
 
 void MIDI_Backend::releaseAll()

@@ -2,6 +2,7 @@
 
 #include "midi/AutoTune.h"
 #include "midi/MIDI_Interface.h"
+#include "midi/MidiSender.h"
 
 #include <atomic>
 #include <memory>
@@ -28,7 +29,8 @@ class MIDI_Backend : public MIDI_Interface
 
     // Delivers one message everywhere. On the external port the channel nibble
     // is replaced by `channel` in `message` itself, after the other
-    // destinations have received it unchanged.
+    // destinations have received it unchanged. The device ports are written by
+    // the sender's thread: this never waits for a device.
     void sendMessage(juce::MidiMessage& message);
 
     // Sends a note-off for every note-on sent since the last release.
@@ -40,21 +42,24 @@ class MIDI_Backend : public MIDI_Interface
     // Reads the device list again (not for a backend built without ports);
     // the open port stays open. Message thread.
     void refreshOutputPorts();
-    bool hasExternalOutput() const { return externalOutput.load() != nullptr; }
-    bool hasVirtualOutput() const { return virtualOutput != nullptr; }
+    bool hasExternalOutput() const { return externalOpen.load(); }
+    bool hasVirtualOutput() const { return virtualOpen.load(); }
 
     // Where the block's messages go; set by processEvents, exposed for tests.
     void setBlockBuffer(juce::MidiBuffer* buffer) { blockBuffer = buffer; }
 
-    // A destination for the external port. Besides a device port this lets a
-    // test stand in for hardware the machine may not have.
-    struct Destination
-    {
-        virtual ~Destination() = default;
-        virtual void send(const juce::MidiMessage& message) = 0;
-    };
+    // A destination for a port. Besides a device port this lets a test stand
+    // in for hardware the machine may not have. Called on the sender's thread.
+    using Destination = MidiSender::Port;
     // Replaces the external destination (nullptr closes it). Message thread.
     void setExternalDestination(std::unique_ptr<Destination> destination);
+    // Replaces the virtual source's destination (nullptr closes it). Message thread.
+    void setVirtualDestination(std::unique_ptr<Destination> destination);
+
+    // Waits until the ports have been given every message sent so far.
+    void waitUntilSent() const { sender.waitUntilIdle(); }
+    // Messages lost because the ports fell too far behind.
+    int droppedMessages() const { return sender.droppedCount(); }
 
     // Conversion state; read by the editor on the message thread.
     std::atomic<int> lastNote{0};
@@ -75,18 +80,15 @@ class MIDI_Backend : public MIDI_Interface
     void sendTuned(juce::MidiMessage& message);
     // What the note viewer shows: the last sounding note-on sent.
     void rememberLastNote(const juce::MidiMessage& message);
-    void sendToExternal(juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
 
     bool devicePorts = false;
-    std::unique_ptr<juce::MidiOutput> virtualOutput;
     juce::MidiBuffer* blockBuffer = nullptr;
     juce::MidiBuffer heldNotes;
     AutoTune autoTune;
 
-    // The message thread swaps the port while the audio thread may be sending:
-    // the sender marks itself busy, the swapper waits for that mark to clear
-    // before destroying the old port, so the audio thread never waits.
-    std::atomic<Destination*> externalOutput{nullptr};
-    std::atomic<bool> sendingExternal{false};
+    std::atomic<bool> virtualOpen{false};
+    std::atomic<bool> externalOpen{false};
+    // Declared last: its thread stops before anything above goes away.
+    MidiSender sender;
 };

@@ -193,6 +193,9 @@ class NoteTracker
     // Settings, written from other threads between or during blocks.
     std::atomic<float> gain{0.23f};
     std::atomic<bool> legato{false}, bends{false}, convFilter{true};
+    // Instrument range: bass extends the notes that can start downwards; guitar keeps the standard
+    // range (it changes nothing on its own).
+    std::atomic<bool> guitar{true}, bass{false};
     std::atomic<int32_t> triggerDelaySamples{0};
     int32_t candidateCount = kCandidateCount;
     int32_t lagBankSize = 0;

@@ -214,7 +214,7 @@ void MidiPanel::mouseDown(const juce::MouseEvent& e)
 void MidiPanel::paint(juce::Graphics& g)
 {
     g.setColour(juce::Colours::white);
-    g.setFont(32.0f);
+    g.setFont(ludra_lookandfeel::font(32.0f));
     g.drawText(viewTitles[juce::jlimit(0, numViews - 1, view)], 100, -10, 200, 50,
                juce::Justification::centred);
 
@@ -226,10 +226,11 @@ void MidiPanel::paint(juce::Graphics& g)
     if (view == 0)
     {
         g.setColour(juce::Colours::white);
-        g.setFont(juce::Font("Dense", "Regular", 27.0f));
-        g.drawText("AUTO TUNE", 0, 149, 75, 27, juce::Justification::centred);
-        g.drawText("EXT. OUT", 205, 149, 59, 29, juce::Justification::centred);
-        g.drawText("HARMONY", 0, 233, 75, 25, juce::Justification::centred);
+        g.setFont(ludra_lookandfeel::font(27.0f));
+        // Squeezed rather than cut: the captions are wider than their boxes at this height.
+        g.drawFittedText("AUTO TUNE", 0, 149, 75, 27, juce::Justification::centred, 1, 0.5f);
+        g.drawFittedText("EXT. OUT", 205, 149, 59, 29, juce::Justification::centred, 1, 0.5f);
+        g.drawFittedText("HARMONY", 0, 233, 75, 25, juce::Justification::centred, 1, 0.5f);
     }
 }
 

@@ -1,19 +1,19 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/ludra_lookandfeel.h"
 
 // The colours of the MIDI panel's views and the preset pop-up.
 namespace PanelColours
 {
-constexpr juce::uint32 accent = 0xfff9ae2f;
-constexpr juce::uint32 panel = 0xff1a1a1a;
-constexpr juce::uint32 button = 0xff3a3a3a;
-constexpr juce::uint32 padIdle = 0xff2a2a2a;
+constexpr juce::uint32 accent = ludra_lookandfeel::accent;
+constexpr juce::uint32 panel = ludra_lookandfeel::panelBlack;
+constexpr juce::uint32 button = ludra_lookandfeel::midDarkGrey;
+constexpr juce::uint32 padIdle = ludra_lookandfeel::darkGrey;
 constexpr juce::uint32 padDisabled = 0xff505050;
-constexpr juce::uint32 label = 0xffcccccc;
+constexpr juce::uint32 label = ludra_lookandfeel::lightGrey;
 constexpr juce::uint32 hint = 0xff888888;
-constexpr juce::uint32 chevron = 0xff808080;
-constexpr juce::uint32 knobOutline = 0xff2a2a2a;
+constexpr juce::uint32 chevron = ludra_lookandfeel::grey;
+constexpr juce::uint32 knobOutline = ludra_lookandfeel::darkGrey;
 
 // The small dark boxes of the pad and trigger views.
 inline void styleSmallBox(juce::ComboBox& box)

@@ -263,7 +263,7 @@ void PercussionPadsView::mouseWheelMove(const juce::MouseEvent& e, const juce::M
 void PercussionPadsView::paint(juce::Graphics& g)
 {
     g.setColour(juce::Colour(PanelColours::label));
-    g.setFont(19.0f);
+    g.setFont(ludra_lookandfeel::font(19.0f));
     g.drawText("Note:", 2, 148, 34, 22, juce::Justification::centredRight);
     g.drawText("Min:", 2, 172, 34, 22, juce::Justification::centredRight);
     g.drawText("Max:", 2, 196, 34, 22, juce::Justification::centredRight);
@@ -271,14 +271,14 @@ void PercussionPadsView::paint(juce::Graphics& g)
     if (padLearning)
     {
         g.setColour(juce::Colour(PanelColours::accent));
-        g.setFont(16.0f);
+        g.setFont(ludra_lookandfeel::font(16.0f));
         g.drawText("Play a note to assign to PAD " + juce::String(learningPadIndex + 1) + " - ENTER to clear",
                    0, 255, 400, 22, juce::Justification::centred);
     }
     else
     {
         g.setColour(juce::Colour(PanelColours::hint));
-        g.setFont(19.0f);
+        g.setFont(ludra_lookandfeel::font(19.0f));
         g.drawText("Scroll the Note row to find your drum sounds", 0, 257, 400, 20,
                    juce::Justification::centred);
     }

@@ -1,5 +1,7 @@
 #include "ui/PresetPopUp.h"
 
+#include "ui/ludra_lookandfeel.h"
+
 namespace
 {
 constexpr juce::uint32 background = 0xff333333;
@@ -8,8 +10,10 @@ constexpr juce::uint32 armedRed = 0xffff4444;
 
 PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
 {
+    nameLabel.setLookAndFeel(&labelLook);
+    slotLabel.setLookAndFeel(&labelLook);
     nameLabel.setJustificationType(juce::Justification::centred);
-    nameLabel.setFont(juce::Font(40.0f));
+    nameLabel.setFont(ludra_lookandfeel::font(40.0f));
     nameLabel.setEditable(true, false, false); // losing focus keeps the edit
     nameLabel.setColour(juce::Label::textColourId, juce::Colours::white);
     nameLabel.setColour(juce::Label::textWhenEditingColourId, juce::Colours::white);
@@ -22,7 +26,7 @@ PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
 
     slotLabel.setText("Slot:", juce::dontSendNotification);
     slotLabel.setColour(juce::Label::textColourId, juce::Colour(0xffaaaaaa));
-    slotLabel.setFont(juce::Font(18.0f));
+    slotLabel.setFont(ludra_lookandfeel::font(18.0f));
     slotLabel.setBounds(120, 145, 50, 25);
     addAndMakeVisible(slotLabel);
 
@@ -39,7 +43,11 @@ PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
     showCurrent();
 }
 
-PresetPopUp::~PresetPopUp() = default;
+PresetPopUp::~PresetPopUp()
+{
+    nameLabel.setLookAndFeel(nullptr);
+    slotLabel.setLookAndFeel(nullptr);
+}
 
 void PresetPopUp::showCurrent()
 {
@@ -146,7 +154,7 @@ void PresetPopUp::save()
 void PresetPopUp::paint(juce::Graphics& g)
 {
     g.fillAll(juce::Colour(background));
-    g.setFont(28.0f);
+    g.setFont(ludra_lookandfeel::font(28.0f));
     const std::pair<juce::Rectangle<int>, juce::String> captions[] = {
         {renameArea, "RENAME"},
         {deleteArea, deleteArmed ? "CONFIRM" : "DELETE"},
@@ -163,17 +171,17 @@ void PresetPopUp::paint(juce::Graphics& g)
     if (notice.isEmpty())
     {
         g.setColour(juce::Colours::white);
-        g.setFont(30.0f);
+        g.setFont(ludra_lookandfeel::font(30.0f));
         g.drawFittedText("Do you want to save this preset?", 21, 50, 355, 35, juce::Justification::centred,
                          1);
     }
     else
     {
-        g.setColour(noticeIsError ? juce::Colour(armedRed) : juce::Colour(0xfff9ae2f));
-        g.setFont(20.0f);
+        g.setColour(noticeIsError ? juce::Colour(armedRed) : juce::Colour(ludra_lookandfeel::accent));
+        g.setFont(ludra_lookandfeel::font(20.0f));
         g.drawFittedText(notice, 21, 50, 355, 40, juce::Justification::centred, 2);
     }
     g.setColour(juce::Colours::white);
-    g.setFont(48.9f);
+    g.setFont(ludra_lookandfeel::font(48.9f));
     g.drawText("SAVE PRESET", 21, 5, 355, 51, juce::Justification::centred);
 }

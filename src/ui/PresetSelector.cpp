@@ -68,7 +68,7 @@ void PresetSelector::paint(juce::Graphics& g)
     const float w = float(getWidth());
     const float h = float(getHeight());
     g.setColour(juce::Colours::white);
-    g.setFont(30.0f);
+    g.setFont(ludra_lookandfeel::font(30.0f));
     g.drawText(displayText, juce::Rectangle<float>(w / 4, 0, w / 2, h), juce::Justification::centred, true);
 
     g.setColour(juce::Colour(PanelColours::chevron));

@@ -65,6 +65,7 @@ struct Shaper
         juce::MidiBuffer midi;
         backend.processEvents(events.data(), int(events.size()), midi, key, mode, harmony, channel,
                               velocityLimit, 0, 2.0f);
+        backend.waitUntilSent();
         std::vector<Bytes> out;
         for (const auto m : midi)
             out.emplace_back(m.data, m.data + m.numBytes);

@@ -42,14 +42,13 @@ TEST(Converter, MidiFileAndListingsAgreeWithTheTrackersEvents)
     const auto mid = temp / "notes.mid";
 
     const auto events =
-        convert({input.getFullPathName(), "-o", mid.getFullPathName(), "--events", "--block", "300"});
+        convert({input.getFullPathName(), "-o", mid.getFullPathName(), "--messages", "--block", "300"});
     ASSERT_EQ(events.status, 0) << events.output;
     const auto raw = convert({input.getFullPathName(), "--tracker-events"});
     ASSERT_EQ(raw.status, 0) << raw.output;
     EXPECT_TRUE(raw.output.contains("5 notes found"));
 
-    // Every tracked note-on appears in the listing at the start of the block
-    // holding its sample, transposed by nothing.
+    // Every tracked note-on appears in the listing at its own sample, transposed by nothing.
     std::vector<std::pair<long, int>> trackedOns;
     for (const auto& line : parseLines(raw.output, 2))
         if (line.fields[2] == "90")
@@ -66,8 +65,7 @@ TEST(Converter, MidiFileAndListingsAgreeWithTheTrackersEvents)
     {
         EXPECT_EQ(trackedOns[i].second, expectedNotes[i]);
         EXPECT_EQ(listedOns[i].second, expectedNotes[i]);
-        const double blockStart = double(trackedOns[i].first / 300 * 300) / rate;
-        EXPECT_NEAR(listedOns[i].first, blockStart, 0.0006);
+        EXPECT_NEAR(listedOns[i].first, double(trackedOns[i].first) / rate, 0.00006);
     }
 
     // The MIDI file holds the same notes at the same times.
@@ -95,7 +93,7 @@ TEST(Converter, SettingsAndChannelChoiceApply)
     const auto input = temp / "stereo.wav";
     // Same notes on both channels: the right one is chosen and transposed.
     ASSERT_TRUE(writeWav(input, signals::phrase({45, 52}, 0.3, 0.2, rate, 0.5f), rate, 2));
-    const auto r = convert({input.getFullPathName(), "--events", "--channel", "right", "--set",
+    const auto r = convert({input.getFullPathName(), "--messages", "--channel", "right", "--set",
                             "transpose=-12", "--set", "velocityLimit=50"});
     ASSERT_EQ(r.status, 0) << r.output;
     std::vector<int> notes;

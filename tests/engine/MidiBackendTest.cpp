@@ -46,6 +46,7 @@ struct Conversion
         midi.clear();
         backend.processEvents(events.data(), int(events.size()), midi, key, mode, {}, channel, velocityLimit,
                               transposition, bendRange);
+        backend.waitUntilSent();
         std::vector<juce::MidiMessage> out;
         for (const auto m : midi)
         {
@@ -187,6 +188,7 @@ TEST(MidiConversion, SystemMessagesKeepTheirStatusOnTheExternalPort)
     backend.setBlockBuffer(&midi);
     auto clock = juce::MidiMessage::midiClock();
     backend.sendMessage(clock);
+    backend.waitUntilSent();
     ASSERT_EQ(external.size(), 1u);
     EXPECT_EQ(external[0].getRawData()[0], 0xF8);
 }

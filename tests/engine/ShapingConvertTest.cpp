@@ -1,5 +1,5 @@
 // ludra-convert renders generated recordings with auto tune, percussion pads
-// and triggers set from the command line; its --events listing is checked.
+// and triggers set from the command line; its --messages listing is checked.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ struct Listed
     std::vector<int> bytes;
 };
 
-// Runs the converter; returns its --events listing, or fails the test.
+// Runs the converter; returns its --messages listing, or fails the test.
 std::vector<Listed> convert(const std::vector<int>& notes, const juce::StringArray& settings)
 {
     const convertrun::TempFolder folder;
@@ -26,7 +26,7 @@ std::vector<Listed> convert(const std::vector<int>& notes, const juce::StringArr
     const auto wav = folder / "phrase.wav";
     EXPECT_TRUE(convertrun::writeWav(wav, signals::phrase(notes, 0.4, 0.2, sampleRate, 0.5f), sampleRate));
 
-    juce::StringArray args{wav.getFullPathName(), "--events"};
+    juce::StringArray args{wav.getFullPathName(), "--messages"};
     for (const auto& s : settings)
         args.addArray({"--set", s});
     const auto run = convertrun::convert(args, juce::ChildProcess::wantStdOut);

@@ -28,6 +28,43 @@ inline Result convert(const juce::StringArray& args,
     return {int(process.getExitCode()), text};
 }
 
+// Runs the program with a deadline: a run still going after `timeoutMs` is killed and reported with
+// status -2, so a hang fails the test instead of stalling it. For runs that print little.
+inline Result convertWithin(const juce::StringArray& args, int timeoutMs)
+{
+    juce::ChildProcess process;
+    juce::StringArray command{LUDRA_CONVERT_PATH};
+    command.addArray(args);
+    if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {-1, "could not start"};
+    if (!process.waitForProcessToFinish(timeoutMs))
+    {
+        process.kill();
+        return {-2, "still running after " + juce::String(timeoutMs) + " ms"};
+    }
+    const auto text = process.readAllProcessOutput();
+    return {int(process.getExitCode()), text};
+}
+
+// Runs a shell command line in which $CONVERT names the program; for pipes and redirections.
+inline Result shell(const juce::String& commandLine)
+{
+    juce::ChildProcess process;
+    const auto line = "CONVERT='" + juce::String(LUDRA_CONVERT_PATH) + "'; " + commandLine;
+    if (!process.start(juce::StringArray{"/bin/sh", "-c", line},
+                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return {-1, "could not start"};
+    const auto text = process.readAllProcessOutput();
+    process.waitForProcessToFinish(60000);
+    return {int(process.getExitCode()), text};
+}
+
+// A path quoted for the shell.
+inline juce::String quoted(const juce::File& file)
+{
+    return "'" + file.getFullPathName().replace("'", "'\\''") + "'";
+}
+
 struct TempFolder
 {
     juce::TemporaryFile dir;

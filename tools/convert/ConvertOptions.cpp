@@ -1,20 +1,16 @@
 #include "ConvertOptions.h"
 
+#include "ParameterHelp.h"
+
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
 #include "presets/PresetFolder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
 {
-juce::String rangeText(const ParameterSet::Definition& d)
-{
-    if (d.kind == ParameterSet::Kind::boolean)
-        return "0 or 1";
-    return juce::String(d.minimum) + " .. " + juce::String(d.maximum);
-}
-
 bool parseNumber(const juce::String& text, double& value)
 {
     const auto t = text.trim();
@@ -42,21 +38,33 @@ bool parseNumber(const juce::String& text, double& value)
 bool parseSetting(const juce::String& text, ConvertOptions& options, juce::String& error)
 {
     const int equals = text.indexOfChar('=');
-    const auto id = equals > 0 ? text.substring(0, equals).trim() : text.trim();
+    const auto id = equals >= 0 ? text.substring(0, equals).trim() : text.trim();
     const int index = LudraAudioProcessor::parameterIndex(id);
     if (index < 0)
     {
-        error = "unknown parameter '" + id + "' in --set " + text;
+        error = "unknown parameter '" + id + "' in --set " + text + " (see --list-params)";
+        return false;
+    }
+    const auto valueText = equals >= 0 ? text.substring(equals + 1).trim() : juce::String();
+    if (valueText.isEmpty())
+    {
+        error = "--set " + text + ": the value is missing (--set " + id + "=VALUE)";
         return false;
     }
     const auto& d = ParameterSet::definitions()[size_t(index)];
-    double value = 0.0;
+    double value = 0.0, minimum = 0.0, maximum = 0.0;
+    ParameterHelp::acceptedRange(index, minimum, maximum);
     const bool whole = d.kind != ParameterSet::Kind::floating;
-    if (equals <= 0 || !parseNumber(text.substring(equals + 1), value) || value < d.minimum ||
-        value > d.maximum || (whole && value != std::floor(value)))
+    if (!ParameterHelp::valueForName(index, valueText, value) &&
+        (!parseNumber(valueText, value) || value < minimum || value > maximum ||
+         (whole && value != std::floor(value))))
     {
+        const auto names = ParameterHelp::namesOf(index);
+        const auto range = d.kind == ParameterSet::Kind::boolean
+                               ? juce::String("0 or 1")
+                               : juce::String(minimum) + " .. " + juce::String(maximum);
         error = "--set " + text + ": '" + id + "' takes " + (whole ? "a whole number " : "a number ") +
-                "in " + rangeText(d);
+                "in " + range + (names.isEmpty() ? juce::String() : " or one of " + names);
         return false;
     }
     options.settings.emplace_back(index, static_cast<float>(value));
@@ -76,18 +84,30 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
         value = args[++i];
         return true;
     };
+    auto count = [&](const juce::String& flag, const juce::String& value, int lo, int hi, int& result)
+    {
+        if (value.isEmpty() || value.length() > 6 || !value.containsOnly("0123456789") ||
+            value.getIntValue() < lo || value.getIntValue() > hi)
+        {
+            error = flag + " takes a whole number in " + juce::String(lo) + " .. " + juce::String(hi) +
+                    ", not '" + value + "'";
+            return false;
+        }
+        result = value.getIntValue();
+        return true;
+    };
 
-    juce::String inputPath;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
         juce::String value;
         if (arg == "--help" || arg == "-h")
-        {
             options.showHelp = true;
-            return true;
-        }
-        if (arg == "--preset" || arg == "--save-preset")
+        else if (arg == "--version")
+            options.showVersion = true;
+        else if (arg == "--list-params")
+            options.listParameters = true;
+        else if (arg == "--preset" || arg == "--save-preset")
         {
             if (!needValue(i, arg, value))
                 return false;
@@ -98,124 +118,207 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
                 return false;
             }
             (arg == "--preset" ? options.presetName : options.savePresetName) = value;
-            continue;
         }
-        if (arg == "--calibrate")
-        {
+        else if (arg == "--calibrate")
             options.calibrate = true;
-            continue;
-        }
-        if (arg == "-o" || arg == "--audio" || arg == "--block" || arg == "--set" || arg == "--channel")
+        else if (arg == "-o" || arg == "--audio" || arg == "--plot")
         {
             if (!needValue(i, arg, value))
                 return false;
-            if (arg == "-o")
-                options.midiOutput = juce::File::getCurrentWorkingDirectory().getChildFile(value);
-            else if (arg == "--audio")
-                options.audioOutput = juce::File::getCurrentWorkingDirectory().getChildFile(value);
-            else if (arg == "--block")
+            if (value.isEmpty())
             {
-                if (!value.containsOnly("0123456789") || value.isEmpty() || value.length() > 6 ||
-                    value.getIntValue() < 1 || value.getIntValue() > 65536)
-                {
-                    error = "--block takes a block size in 1 .. 65536, not '" + value + "'";
-                    return false;
-                }
-                options.blockSize = value.getIntValue();
+                error = arg + " needs a file name";
+                return false;
             }
-            else if (arg == "--set")
+            (arg == "-o"        ? options.midiOutput
+             : arg == "--audio" ? options.audioOutput
+                                : options.plotOutput) = value;
+        }
+        else if (arg == "--block")
+        {
+            if (!needValue(i, arg, value) || !count(arg, value, 1, 65536, options.blockSize))
+                return false;
+        }
+        else if (arg == "-j" || arg == "--jobs")
+        {
+            if (!needValue(i, arg, value) || !count(arg, value, 1, 64, options.jobs))
+                return false;
+        }
+        else if (arg == "--set")
+        {
+            if (!needValue(i, arg, value) || !parseSetting(value, options, error))
+                return false;
+        }
+        else if (arg == "--channel")
+        {
+            if (!needValue(i, arg, value))
+                return false;
+            const bool number = value.isNotEmpty() && value.length() < 4 &&
+                                value.containsOnly("0123456789") && value.getIntValue() >= 1;
+            if (value != "left" && value != "right" && value != "mix" && !number)
             {
-                if (!parseSetting(value, options, error))
-                    return false;
+                error = "--channel takes left, right, mix or a channel number from 1, not '" + value + "'";
+                return false;
             }
+            options.channel = value;
+        }
+        else if (arg == "--format")
+        {
+            if (!needValue(i, arg, value))
+                return false;
+            if (value == "text")
+                options.format = Format::text;
+            else if (value == "csv")
+                options.format = Format::csv;
+            else if (value == "json")
+                options.format = Format::json;
             else
             {
-                if (value != "left" && value != "right")
-                {
-                    error = "--channel takes left or right, not '" + value + "'";
-                    return false;
-                }
-                options.channel = value;
+                error = "--format takes text, csv or json, not '" + value + "'";
+                return false;
             }
         }
         else if (arg == "--events")
-            options.printEvents = true;
+            options.printNotes = true;
+        else if (arg == "--messages")
+            options.printMessages = true;
         else if (arg == "--tracker-events")
             options.printTrackerEvents = true;
+        else if (arg == "--quiet" || arg == "-q")
+            options.quiet = true;
         else if (arg.startsWith("-") && arg.length() > 1)
         {
             error = "unknown option '" + arg + "' (see --help)";
             return false;
         }
-        else if (inputPath.isEmpty())
-            inputPath = arg;
         else
-        {
-            error = "more than one input file: '" + inputPath + "' and '" + arg + "'";
-            return false;
-        }
+            options.inputs.add(arg);
     }
-    if (inputPath.isEmpty())
+    if (options.showHelp || options.showVersion || options.listParameters)
+        return true;
+
+    if (options.inputs.isEmpty())
     {
         // Saving a preset alone needs no input.
-        const bool convertSomething = options.calibrate || options.midiOutput != juce::File() ||
-                                      options.audioOutput != juce::File() || options.printEvents ||
+        const bool convertSomething = options.calibrate || options.midiOutput.isNotEmpty() ||
+                                      options.audioOutput.isNotEmpty() || options.plotOutput.isNotEmpty() ||
+                                      options.printNotes || options.printMessages ||
                                       options.printTrackerEvents;
         if (options.savePresetName.isNotEmpty() && !convertSomething)
             return true;
         error = "no input file (see --help)";
         return false;
     }
-    options.input = juce::File::getCurrentWorkingDirectory().getChildFile(inputPath);
+    if (std::count(options.inputs.begin(), options.inputs.end(), juce::String("-")) > 1)
+    {
+        error = "standard input ('-') can be read only once";
+        return false;
+    }
+    const bool listing = options.printNotes || options.printMessages || options.printTrackerEvents;
+    int toStandardOutput = 0;
+    for (const auto* path : {&options.midiOutput, &options.audioOutput, &options.plotOutput})
+        if (*path == "-")
+            ++toStandardOutput;
+    if (toStandardOutput > 1 || (toStandardOutput == 1 && (listing || options.isBatch())))
+    {
+        error = "standard output ('-') can take one output of one input, and no listing beside it";
+        return false;
+    }
+    if (options.format != Format::text && !options.printMessages)
+        options.printNotes = true;
+    if (options.format == Format::csv && options.printNotes && options.printMessages)
+    {
+        error = "--format csv prints one table: --events or --messages, not both";
+        return false;
+    }
+    if (options.isBatch() && options.savePresetName.isNotEmpty() && options.calibrate)
+    {
+        error = "--calibrate with --save-preset takes one input";
+        return false;
+    }
     return true;
 }
 
 juce::String ConvertOptions::helpText()
 {
-    return R"(Usage: ludra-convert INPUT [options]
+    return R"(Usage: ludra-convert INPUT... [options]
        ludra-convert [--preset NAME] [--set ID=VALUE ...] --save-preset NAME
 
-Runs the Ludra Kova engine over an audio file (WAV, AIFF, FLAC or Ogg Vorbis)
-at the file's own sample rate, block by block, exactly as it runs live, and
-writes what it produced. No MIDI port is opened or published.
+Runs the Ludra Kova engine over audio files (WAV, AIFF, FLAC, Ogg Vorbis,
+MP3 and what else libsndfile reads; - reads standard input) at each file's
+own sample rate, block by block as it runs live, and writes what it made.
+No MIDI port is opened or published.
 
-Options:
-  -o OUT.mid          write the MIDI output as a standard MIDI file
-                      (type 0, 960 ticks per quarter at 120 bpm: 0.52 ms)
-  --audio OUT.wav     write the rendered audio output (input rate, stereo)
-  --events            print every MIDI output message: time in seconds,
-                      then the bytes in hex
-  --tracker-events    print the tracker's raw events: sample index in the
+Outputs (- is standard output):
+  -o OUT.mid          the MIDI output as a standard MIDI file (type 0, 960
+                      ticks per quarter at 120 bpm: 0.52 ms). Each message
+                      sits at the sample where it was decided; notes still
+                      sounding at the end of the input end there, with the
+                      end of the track
+  --audio OUT.wav     the rendered audio (input rate, stereo), written as
+                      WAV, AIFF, FLAC or Ogg Vorbis by the extension (.wav,
+                      .aif/.aiff, .flac, .ogg) at the input's bit depth
+                      (floating-point input: 32-bit float WAV)
+  --plot OUT.png      a piano roll of the notes over the input's waveform,
+                      with the tracker's level and confidence below
+  --events            list the notes: start time, note name, length,
+                      velocity and bends in cents
+  --messages          list every MIDI message: time in seconds, then its
+                      bytes in hex
+  --tracker-events    list the tracker's raw events: sample index in the
                       file, time in ms, then the three bytes in hex
-  --block N           block size in samples, 1 .. 65536 (default 512)
+  --format F          text (the default), csv or json for the listings;
+                      csv and json list the notes unless --messages is given
+  -q, --quiet         no summary, progress or channel line; warnings and
+                      errors still show
+
+Several inputs convert each to its own output: -o, --audio and --plot then
+name folders (created beforehand) and each file keeps its name with the new
+extension; without -o the MIDI files are written beside the inputs. A file
+that fails is reported and the others still convert; the exit status is
+then 1.
+  -j N                convert N files at a time (default 1)
+
+Engine:
+  --block N           block size in samples, 1 .. 65536 (default 128, a
+                      low-latency live buffer: 2.9 ms at 44.1 kHz). It
+                      shapes the rendered audio as live; the MIDI file and
+                      the listings are the same for every block size
+  --channel C         the channel tracked: left, right, mix (the mean of
+                      all) or a number from 1. Default: the loudest channel
+                      (left unless another is 3 dB louder); the choice is
+                      printed for files with several channels
   --set ID=VALUE      set a parameter in its own units, for example
                       --set latency=12 --set bends=1 --set transpose=-12;
                       booleans take 0/1, on/off or true/false (repeatable)
-                      auto tune: --set key=4 --set mode=3 --set chord0=3
-                      (D Dorian, a third above; key 1 = off, 2..13 = C..B;
-                      mode 1 = chromatic, 2..8 = Major, Dorian, Phrygian,
-                      Lydian, Mixolydian, Minor, Locrian; chord0..chord4
-                      in scale steps, 1 = unison, 3 = third, -3 = below)
+                      auto tune: --set key=D --set mode=dorian --set chord0=3
+                      (a third above; key off or C .. B, also 1 = off,
+                      2 .. 13 = C .. B; mode chromatic, major, dorian,
+                      phrygian, lydian, mixolydian, minor, locrian or 1 .. 8)
                       percussion: --set percEnabled=1 --set percInput0=45
                       --set percOutput0=36 (pads 0..4)
-  --channel left|right  which channel of a stereo input is tracked
-                      (default: the channel1 parameter, left)
+                      the MIDI channel of the file: --set port=10
+  --list-params       list every parameter with its range, default and
+                      meaning
   --preset NAME       start from the preset NAME in ~/Music/Ludra (its file
                       NAME.ludra_kova); "Kova Defaults" is the built-in one.
                       --set values are applied on top of it
   --calibrate         run the automatic calibration on the first five
                       seconds of the input, print the trigger delay and
-                      level reference it chose and whether it succeeded,
-                      and convert with them when it did
+                      level reference it chose and whether it succeeded
+                      (and why not), and convert with them when it did
   --save-preset NAME  save the settings in effect (after --preset, --set and
                       --calibrate) as the preset NAME; without an input file
                       it only saves. A preset saved under another name than
                       the one loaded gets no slot
+  --version           print the version
   -h, --help          show this text
 
-At the end one summary line goes to standard error: notes found, duration
-and speed as a multiple of real time. Inputs longer than 30 s show a progress
-bar when standard error is a terminal. Errors print one line and exit with
-status 1, leaving no partial output file.
+At the end one summary line per file goes to standard error: notes in the
+MIDI output, duration and speed as a multiple of real time. Inputs longer
+than 30 s show a progress bar when standard error is a terminal. Errors
+print one line and exit with status 1. An existing output file is replaced
+only when the new one is complete, and never when it is an input; a killed
+run leaves no partial files.
 )";
 }

@@ -8,21 +8,41 @@
 // What the command line of ludra-convert asks for.
 struct ConvertOptions
 {
-    juce::File input;
-    juce::File midiOutput;  // none when not set
-    juce::File audioOutput; // none when not set
-    bool printEvents = false;
+    enum class Format
+    {
+        text,
+        csv,
+        json
+    };
+
+    // Input paths as given; "-" is standard input.
+    juce::StringArray inputs;
+    // Output paths as given, empty when not asked for; "-" is standard output. With several inputs
+    // each names a folder (the MIDI files sit beside the inputs when -o is not given).
+    juce::String midiOutput;
+    juce::String audioOutput;
+    juce::String plotOutput;
+    bool printNotes = false;
+    bool printMessages = false;
     bool printTrackerEvents = false;
+    Format format = Format::text;
+    bool quiet = false;
     bool showHelp = false;
-    int blockSize = 512;
+    bool showVersion = false;
+    bool listParameters = false;
+    // A low-latency live buffer; the times in the MIDI file do not depend on it.
+    int blockSize = 128;
+    int jobs = 1;
     // Parameter index and value in its own units, in command-line order.
     std::vector<std::pair<int, float>> settings;
-    // Empty: the parameter's own value; "left" or "right" for a stereo input.
+    // Empty: chosen from the file; "left", "right", "mix" or a 1-based channel number.
     juce::String channel;
     // Preset loaded before the --set values, preset saved after them (and after a calibration).
     juce::String presetName;
     juce::String savePresetName;
     bool calibrate = false;
+
+    bool isBatch() const { return inputs.size() > 1; }
 
     // Fills `options` from the arguments; false with a one-line `error`.
     static bool parse(const juce::StringArray& args, ConvertOptions& options, juce::String& error);

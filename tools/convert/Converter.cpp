@@ -1,5 +1,9 @@
 #include "Converter.h"
 
+#include "InputAudio.h"
+#include "NoteListing.h"
+#include "OutputFile.h"
+#include "PianoRoll.h"
 #include "PresetCommands.h"
 
 #include "engine/LudraAudioProcessor.h"
@@ -11,322 +15,396 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
-#include <ostream>
-#include <unistd.h>
+#include <iostream>
+#include <set>
 
 namespace
 {
 // 960 ticks per quarter note at 120 bpm: 1920 ticks per second, about 0.52 ms.
 constexpr int ticksPerQuarter = 960;
 constexpr double ticksPerSecond = ticksPerQuarter * 2.0;
+// How far apart the picture's samples of the tracker's read-outs lie.
+constexpr double readoutSeconds = 0.005;
+constexpr int minimumPreparedBlock = 16;
 
-juce::String hexBytes(const juce::uint8* data, int size)
+// The writer an output name's extension asks for; nullptr with a reason for any other.
+std::unique_ptr<juce::AudioFormat> audioFormatFor(const juce::String& path, juce::String& reason)
 {
-    juce::String text;
-    for (int i = 0; i < size; ++i)
-        text << (i > 0 ? " " : "") << juce::String::toHexString(data[i]).paddedLeft('0', 2);
-    return text;
+    const auto extension =
+        path == "-" ? juce::String(".wav") : juce::File(path).getFileExtension().toLowerCase();
+    if (extension == ".wav")
+        return std::make_unique<juce::WavAudioFormat>();
+    if (extension == ".aif" || extension == ".aiff")
+        return std::make_unique<juce::AiffAudioFormat>();
+    if (extension == ".flac")
+        return std::make_unique<juce::FlacAudioFormat>();
+    if (extension == ".ogg" || extension == ".oga")
+        return std::make_unique<juce::OggVorbisAudioFormat>();
+    reason = "'" + extension + "' names no format written here: use .wav, .aiff, .flac or .ogg";
+    return nullptr;
 }
 
-// A temporary sibling of an output file, renamed over it only once complete.
-struct PendingOutput
+// The input's depth where the format has it, else the nearest it has above (or its deepest).
+int bitDepthFor(juce::AudioFormat& format, int inputBits)
 {
-    juce::File target;
-    std::unique_ptr<juce::TemporaryFile> temp;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    const auto depths = format.getPossibleBitDepths();
+    if (depths.isEmpty())
+        return 16;
+    for (const int d : depths)
+        if (d >= inputBits)
+            return d;
+    return depths.getLast();
+}
 
-    bool open(const juce::File& file, juce::String& reason)
-    {
-        target = file;
-        if (file.isDirectory())
-        {
-            reason = "it is a folder";
-            return false;
-        }
-        if (!file.getParentDirectory().isDirectory())
-        {
-            reason = "its folder does not exist";
-            return false;
-        }
-        temp = std::make_unique<juce::TemporaryFile>(file);
-        stream = std::make_unique<juce::FileOutputStream>(temp->getFile());
-        if (!stream->openedOk())
-        {
-            reason = stream->getStatus().getErrorMessage();
-            if (reason.isEmpty())
-                reason = "cannot write there";
-            stream.reset();
-            temp.reset();
-            return false;
-        }
-        return true;
-    }
-
-    bool commit(juce::String& reason)
-    {
-        if (stream != nullptr)
-        {
-            stream->flush();
-            const bool ok = stream->getStatus().wasOk();
-            stream.reset();
-            if (!ok)
-            {
-                reason = "write failed";
-                return false;
-            }
-        }
-        if (!temp->overwriteTargetFileWithTemporary())
-        {
-            reason = "cannot replace the file";
-            return false;
-        }
-        return true;
-    }
-};
-
-void drawProgress(std::ostream& err, double fraction)
+void drawProgress(double fraction)
 {
     constexpr int width = 40;
     const int filled = juce::jlimit(0, width, int(fraction * width));
-    err << "\r[" << std::string(size_t(filled), '#') << std::string(size_t(width - filled), ' ') << "] "
-        << int(fraction * 100.0) << "%" << std::flush;
+    std::cerr << "\r[" << std::string(size_t(filled), '#') << std::string(size_t(width - filled), ' ') << "] "
+              << int(fraction * 100.0) << "%" << std::flush;
+}
+
+void clearProgress()
+{
+    std::cerr << "\r" << std::string(48, ' ') << "\r" << std::flush;
+}
+
+// Ends every note the messages leave sounding at `end`.
+void endSoundingNotes(std::vector<TimedMessage>& messages, int64_t end)
+{
+    std::set<std::pair<int, int>> sounding;
+    for (const auto& [sample, m] : messages)
+    {
+        if (m.isNoteOn())
+            sounding.insert({m.getChannel(), m.getNoteNumber()});
+        else if (m.isNoteOff())
+            sounding.erase({m.getChannel(), m.getNoteNumber()});
+    }
+    for (const auto& [channel, note] : sounding)
+        messages.push_back({end, juce::MidiMessage::noteOff(channel, note, juce::uint8(0))});
+}
+
+bool writeMidiFile(const Conversion& c, juce::OutputStream& stream)
+{
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
+    auto ticks = [&c](int64_t sample) { return std::round(c.seconds(sample) * ticksPerSecond); };
+    for (const auto& [sample, m] : c.messages)
+        track.addEvent(m, ticks(sample));
+    track.addEvent(juce::MidiMessage::endOfTrack(), ticks(c.length));
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(ticksPerQuarter);
+    file.addTrack(track);
+    return file.writeTo(stream, 0);
+}
+
+juce::String quoted(const juce::String& path)
+{
+    return "'" + path + "'";
 }
 } // namespace
 
-bool Converter::applySettings(LudraAudioProcessor& processor, const ConvertOptions& options,
-                              juce::String& error)
+bool Converter::applySettings(LudraAudioProcessor& processor, juce::String& error) const
 {
     if (options.presetName.isNotEmpty() && !PresetCommands::load(processor, options.presetName, error))
         return false;
     for (const auto& [index, value] : options.settings)
         processor.setParameterValue(index, value);
-    if (options.channel.isNotEmpty())
+    // A saved preset remembers a left or right choice.
+    if (options.channel == "left" || options.channel == "right")
         processor.setParameterValue(ParameterSet::channel1, options.channel == "left" ? 1.0f : 0.0f);
     return true;
 }
 
-bool Converter::savePreset(LudraAudioProcessor& processor, const ConvertOptions& options, juce::String& error)
+ConvertReport Converter::savePresetOnly()
 {
-    if (!PresetCommands::save(processor, options.savePresetName, error))
-        return false;
-    err << "saved preset '" << options.savePresetName << "'" << std::endl;
-    return true;
-}
-
-int Converter::savePresetOnly(const ConvertOptions& options)
-{
+    ConvertReport report;
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
     juce::String error;
-    if (!applySettings(processor, options, error) || !savePreset(processor, options, error))
-        return fail(error);
-    return 0;
+    if (!applySettings(processor, error) || !PresetCommands::save(processor, options.savePresetName, error))
+    {
+        report.status = 1;
+        report.messages << "ludra-convert: " << error << "\n";
+        return report;
+    }
+    report.messages << "saved preset '" << options.savePresetName << "'\n";
+    return report;
 }
 
-int Converter::fail(const juce::String& message)
+ConvertReport Converter::run(const ConvertJob& job, bool progress)
 {
-    err << "ludra-convert: " << message << std::endl;
-    return 1;
-}
+    ConvertReport report;
+    const auto prefix = job.label.isNotEmpty() ? job.label + ": " : juce::String();
+    auto fail = [&](const juce::String& message)
+    {
+        report.status = 1;
+        report.messages << "ludra-convert: " << message << "\n";
+        return report;
+    };
+    auto note = [&](const juce::String& line)
+    {
+        if (!options.quiet)
+            report.messages << prefix << line << "\n";
+    };
+    auto warn = [&](const juce::String& line)
+    { report.messages << "ludra-convert: warning: " << prefix << line << "\n"; };
 
-int Converter::run(const ConvertOptions& options)
-{
-    if (options.input == juce::File())
-        return savePresetOnly(options);
-
-    const auto& input = options.input;
-    if (!input.existsAsFile())
-        return fail("cannot read '" + input.getFullPathName() +
-                    "': " + (input.isDirectory() ? "it is a folder" : "no such file"));
-
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(input));
-    if (reader == nullptr)
-        return fail("cannot read '" + input.getFullPathName() +
-                    "': not a readable WAV, AIFF, FLAC or Ogg Vorbis file");
-    if (reader->sampleRate < 8000.0 || reader->sampleRate > 384000.0 || reader->numChannels < 1)
-        return fail("cannot convert '" + input.getFullPathName() +
-                    "': unsupported sample rate or channel count");
-
-    const int sampleRate = int(reader->sampleRate);
-    const auto totalSamples = reader->lengthInSamples;
-    const int inputChannels = reader->numChannels >= 2 ? 2 : 1;
-
-    // Outputs are opened before the work so an unwritable path fails at once.
-    PendingOutput midiFile, audioFile;
+    const auto inputName = job.input == "-" ? juce::String("standard input") : quoted(job.input);
+    InputAudio input;
     juce::String reason;
-    if (options.midiOutput != juce::File() && !midiFile.open(options.midiOutput, reason))
-        return fail("cannot write '" + options.midiOutput.getFullPathName() + "': " + reason);
-    if (options.audioOutput != juce::File() && !audioFile.open(options.audioOutput, reason))
-        return fail("cannot write '" + options.audioOutput.getFullPathName() + "': " + reason);
+    if (!input.open(job.input, reason))
+        return fail("cannot read " + inputName + ": " + reason);
+    if (!input.chooseChannel(options.channel, reason))
+        return fail(inputName + ": " + reason);
+    for (const auto& w : input.warnings)
+        warn(w);
+    if (input.numChannels > 1)
+        note("tracking " + input.channelDescription());
+
+    // Outputs are opened before the work so an unwritable path fails at once; none may be the input,
+    // and no two may be the same file.
+    const auto inputIdentity = FileIdentity::of(job.input);
+    OutputFile midiFile, audioFile, plotFile;
+    std::vector<std::pair<OutputFile*, juce::String>> outputs;
+    for (auto [file, path, flag] : {std::make_tuple(&midiFile, job.midiOutput, "-o"),
+                                    std::make_tuple(&audioFile, job.audioOutput, "--audio"),
+                                    std::make_tuple(&plotFile, job.plotOutput, "--plot")})
+    {
+        if (path.isEmpty())
+            continue;
+        if (!file->open(path, reason))
+            return fail("cannot write " + quoted(path) + ": " + reason);
+        const auto identity = FileIdentity::of(file->target().getFullPathName());
+        if (!file->isStandardOutput() && identity == inputIdentity)
+            return fail(juce::String(flag) + " " + quoted(path) + " is the input file; choose another name");
+        for (const auto& [other, otherPath] : outputs)
+            if (!file->isStandardOutput() &&
+                (other->target() == file->target() ||
+                 FileIdentity::of(other->target().getFullPathName()) == identity))
+                return fail(quoted(otherPath) + " and " + quoted(path) + " are the same file");
+        outputs.emplace_back(file, path);
+    }
 
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
     auto layout = processor.getBusesLayout();
-    layout.inputBuses.getReference(0) =
-        inputChannels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+    layout.inputBuses.getReference(0) = juce::AudioChannelSet::mono();
     if (!processor.setBusesLayout(layout))
-        return fail("cannot use " + juce::String(inputChannels) + " input channels");
-
-    juce::String presetError;
-    if (!applySettings(processor, options, presetError))
-        return fail(presetError);
+        return fail("the engine refused a mono input");
+    if (!applySettings(processor, reason))
+        return fail(reason);
 
     const int block = options.blockSize;
-    processor.setRateAndBufferSizeDetails(reader->sampleRate, block);
-    processor.prepareToPlay(reader->sampleRate, block);
+    const int sampleRate = input.sampleRate;
+    // The engine keeps one event slot per sample of its prepared block; a few samples would leave no
+    // room for the note-off and note-on written at one sample.
+    const int prepared = std::max(block, minimumPreparedBlock);
+    processor.setRateAndBufferSizeDetails(sampleRate, prepared);
+    processor.prepareToPlay(sampleRate, prepared);
 
     if (options.calibrate)
     {
-        const auto result = PresetCommands::calibrate(processor, *reader, block);
+        const auto outcome = PresetCommands::calibrate(processor, input, prepared);
         char line[160];
-        std::snprintf(line, sizeof(line), "calibration: trigger delay %.1f ms, level reference %.2f, %s\n",
-                      double(result.latency), double(result.gain),
-                      result.success ? "succeeded" : "failed (settings unchanged)");
-        out << line;
+        std::snprintf(line, sizeof(line), "calibration: trigger delay %.1f ms, level reference %.2f, %s",
+                      double(outcome.result.latency), double(outcome.result.gain),
+                      outcome.result.success ? "succeeded" : "failed (settings unchanged)");
+        report.listing << line << (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String())
+                       << "\n";
     }
-    if (options.savePresetName.isNotEmpty() && !savePreset(processor, options, presetError))
-        return fail(presetError);
-
-    // A second tracker, fed the same input one sample at a time, gives every
-    // raw event its exact sample index.
-    std::unique_ptr<NoteTracker> shadow;
-    if (options.printTrackerEvents)
+    if (options.savePresetName.isNotEmpty())
     {
-        shadow = std::make_unique<NoteTracker>();
-        shadow->prepare(sampleRate);
-        const NoteTracker* live = processor.getTracker();
-        shadow->gain.store(live->gain.load());
-        shadow->triggerDelaySamples.store(live->triggerDelaySamples.load());
-        shadow->bends.store(live->bends.load());
-        shadow->legato.store(live->legato.load());
-        shadow->convFilter.store(live->convFilter.load());
+        if (!PresetCommands::save(processor, options.savePresetName, reason))
+            return fail(reason);
+        note("saved preset '" + options.savePresetName + "'");
     }
 
-    const int outputChannels = processor.getMainBusNumOutputChannels();
-    juce::AudioBuffer<float> buffer(std::max(inputChannels, outputChannels), block);
-    juce::MidiBuffer midi;
-    midi.ensureSize(8192);
-    juce::MidiMessageSequence sequence;
+    const int outputChannels = std::max(1, processor.getMainBusNumOutputChannels());
+    const int instrument = processor.roundedParameter(ParameterSet::synthSound);
+    if (job.audioOutput.isNotEmpty() && (instrument == 0 || instrument == 6))
+        warn("synthSound=" + juce::String(instrument) + " plays no sound: the --audio file will be silent");
 
     std::unique_ptr<juce::AudioFormatWriter> writer;
     if (audioFile.stream != nullptr)
     {
-        juce::WavAudioFormat wav;
-        writer.reset(wav.createWriterFor(audioFile.stream.get(), reader->sampleRate, unsigned(outputChannels),
-                                         16, {}, 0));
+        auto format = audioFormatFor(job.audioOutput, reason);
+        if (format == nullptr)
+            return fail("--audio " + quoted(job.audioOutput) + ": " + reason);
+        const int bits = bitDepthFor(*format, input.bitsPerSample);
+        const int quality =
+            format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() * 3 / 4;
+        writer.reset(format->createWriterFor(audioFile.stream.get(), sampleRate, unsigned(outputChannels),
+                                             bits, {}, quality));
         if (writer == nullptr)
-            return fail("cannot write '" + options.audioOutput.getFullPathName() +
-                        "': WAV writer refused the format");
+            return fail("cannot write " + quoted(job.audioOutput) + ": the " + format->getFormatName() +
+                        " writer refused " + juce::String(sampleRate) + " Hz");
         audioFile.stream.release(); // the writer owns it now
     }
 
-    juce::int64 position = 0;
-    juce::int64 trackerSample = 0;
-    int notesFound = 0;
-    const bool showProgress = totalSamples > juce::int64(30) * sampleRate && isatty(STDERR_FILENO) != 0;
-    int lastPercent = -1;
+    // A second tracker, fed the same input one sample at a time and run ahead of the engine, tells where
+    // each of the engine's decisions falls; the engine's block is split there, so every message is placed
+    // at its own sample whatever the block size.
+    NoteTracker shadow;
+    shadow.prepare(sampleRate);
+    {
+        const NoteTracker* live = processor.getTracker();
+        shadow.gain.store(live->gain.load());
+        shadow.triggerDelaySamples.store(live->triggerDelaySamples.load());
+        shadow.bends.store(live->bends.load());
+        shadow.legato.store(live->legato.load());
+        shadow.convFilter.store(live->convFilter.load());
+    }
+
+    Conversion conversion;
+    conversion.sampleRate = sampleRate;
+    conversion.noteOnThresholdDb = shadow.noteOnThresholdDb;
+    conversion.velocityRangeDb = shadow.velocityRangeDb;
+    conversion.readoutStep = std::max(1, int(readoutSeconds * sampleRate));
+    const bool wantPlot = job.plotOutput.isNotEmpty();
+    const int channelOfFile = juce::jlimit(1, 16, processor.roundedParameter(ParameterSet::port));
+
+    std::vector<float> mono(size_t(block), 0.0f);
+    juce::AudioBuffer<float> buffer(outputChannels, block);
+    juce::MidiBuffer midi;
+    midi.ensureSize(8192);
+    std::vector<int> splits;
+    splits.reserve(size_t(block) + 1);
     TrackerEvent shadowEvents[8];
+    int soundingTrackerNotes = 0;
+    float envelopeLow = 0.0f, envelopeHigh = 0.0f;
 
-    processor.trackerEventObserver = [&](const TrackerEvent* events, int count)
-    {
-        for (int i = 0; i < count; ++i)
-            if ((events[i].status & 0xF0) == 0x90 && events[i].data2 != 0)
-                ++notesFound;
-    };
-
+    int64_t position = 0;
+    const bool showProgress = progress && input.numFrames > int64_t(30) * sampleRate;
+    int lastPercent = -1;
     const auto started = std::chrono::steady_clock::now();
-    while (position < totalSamples)
+    for (;;)
     {
-        const int n = int(std::min<juce::int64>(block, totalSamples - position));
-        buffer.clear();
-        if (buffer.getNumSamples() != n)
-            buffer.setSize(buffer.getNumChannels(), n, false, false, true);
-        reader->read(&buffer, 0, n, position, true, inputChannels == 2);
+        const int n = input.readMono(mono.data(), block);
+        if (n <= 0)
+            break;
 
-        if (shadow != nullptr)
+        splits.clear();
+        for (int i = 0; i < n; ++i)
         {
-            const int source = (inputChannels == 2 && !processor.parameterOn(ParameterSet::channel1)) ? 1 : 0;
-            const float* mono = buffer.getReadPointer(source);
-            for (int i = 0; i < n; ++i, ++trackerSample)
+            const int64_t sample = position + i;
+            int count = 0;
+            shadow.process(mono.data() + i, 1, shadowEvents, count, 8);
+            if (count > 0)
+                splits.push_back(i);
+            for (int e = 0; e < count && options.printTrackerEvents; ++e)
             {
-                int count = 0;
-                shadow->process(mono + i, 1, shadowEvents, count, 8);
-                for (int e = 0; e < count; ++e)
+                const auto& ev = shadowEvents[e];
+                const int kind = ev.status & 0xF0;
+                // The tracker ends "the previous note" before each new one, even when none sounds.
+                if (kind == 0x80 && soundingTrackerNotes == 0)
+                    continue;
+                if (kind == 0x90 && ev.data2 != 0)
+                    soundingTrackerNotes = 1;
+                else if (kind == 0x80 || kind == 0x90)
+                    soundingTrackerNotes = 0;
+                char line[96];
+                std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", sample,
+                              1000.0 * double(sample) / sampleRate, ev.status, ev.data1, ev.data2);
+                report.listing << line;
+            }
+            if (wantPlot)
+            {
+                const float x = mono[size_t(i)];
+                envelopeLow = std::min(envelopeLow, x);
+                envelopeHigh = std::max(envelopeHigh, x);
+                if ((sample + 1) % conversion.envelopeStep == 0)
                 {
-                    const auto& ev = shadowEvents[e];
-                    const juce::uint8 bytes[3] = {ev.status, ev.data1, ev.data2};
-                    char line[96];
-                    std::snprintf(line, sizeof(line), "%" PRId64 " %.3f ",
-                                  static_cast<int64_t>(trackerSample),
-                                  1000.0 * double(trackerSample) / sampleRate);
-                    out << line << hexBytes(bytes, 3) << "\n";
+                    conversion.envelope.emplace_back(envelopeLow, envelopeHigh);
+                    envelopeLow = envelopeHigh = 0.0f;
                 }
+                if (sample % conversion.readoutStep == 0)
+                    conversion.readouts.push_back({shadow.confidence(), shadow.levelDb()});
             }
         }
+        splits.push_back(n);
 
-        midi.clear();
-        processor.processBlock(buffer, midi);
-
-        for (const auto metadata : midi)
+        int start = 0;
+        for (const int end : splits)
         {
-            const double seconds = double(position + metadata.samplePosition) / sampleRate;
-            if (options.printEvents)
-            {
-                char time[32];
-                std::snprintf(time, sizeof(time), "%.3f ", seconds);
-                out << time << hexBytes(metadata.data, metadata.numBytes) << "\n";
-            }
-            if (midiFile.stream != nullptr)
+            if (end <= start)
+                continue;
+            const int length = end - start;
+            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), outputChannels, length);
+            part.clear();
+            part.copyFrom(0, 0, mono.data() + start, length);
+            midi.clear();
+            processor.processBlock(part, midi);
+            for (const auto metadata : midi)
             {
                 auto message = metadata.getMessage();
-                message.setTimeStamp(std::round(seconds * ticksPerSecond));
-                sequence.addEvent(message);
+                if (message.getChannel() > 0)
+                    message.setChannel(channelOfFile);
+                conversion.messages.push_back({position + start + metadata.samplePosition, message});
             }
-        }
-
-        if (writer != nullptr && !writer->writeFromAudioSampleBuffer(buffer, 0, n))
-        {
-            writer.reset();
-            return fail("cannot write '" + options.audioOutput.getFullPathName() + "': write failed");
+            if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, length))
+                return fail("cannot write " + quoted(job.audioOutput) + ": write failed");
+            start = end;
         }
 
         position += n;
         if (showProgress)
         {
-            const int percent = int(100 * position / totalSamples);
+            const int percent = int(100 * std::min(position, input.numFrames) / input.numFrames);
             if (percent != lastPercent)
-                drawProgress(err, double(position) / double(totalSamples));
+                drawProgress(double(percent) / 100.0);
             lastPercent = percent;
         }
     }
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (showProgress)
-        err << "\n";
-    out.flush();
+        clearProgress();
+    if (wantPlot && position % conversion.envelopeStep != 0)
+        conversion.envelope.emplace_back(envelopeLow, envelopeHigh);
+
+    conversion.length = position;
+    endSoundingNotes(conversion.messages, position);
+    conversion.notes =
+        NoteListing::notesOf(conversion.messages, processor.parameterValue(ParameterSet::pitchBendRange));
+    if (position < input.numFrames && input.warnings.isEmpty())
+        warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
+             juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");
 
     if (midiFile.stream != nullptr)
     {
-        juce::MidiMessageSequence track;
-        track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0.0);
-        track.addSequence(sequence, 0.0);
-        track.updateMatchedPairs();
-        juce::MidiFile file;
-        file.setTicksPerQuarterNote(ticksPerQuarter);
-        file.addTrack(track);
-        if (!file.writeTo(*midiFile.stream, 0) || !midiFile.commit(reason))
-            return fail("cannot write '" + options.midiOutput.getFullPathName() + "': " + reason);
+        if (!writeMidiFile(conversion, *midiFile.stream) || !midiFile.commit(reason))
+            return fail("cannot write " + quoted(job.midiOutput) + ": " + reason);
     }
     if (writer != nullptr)
     {
-        writer.reset(); // finishes the WAV header
+        writer.reset(); // finishes the header
         if (!audioFile.commit(reason))
-            return fail("cannot write '" + options.audioOutput.getFullPathName() + "': " + reason);
+            return fail("cannot write " + quoted(job.audioOutput) + ": " + reason);
+    }
+    if (plotFile.stream != nullptr)
+    {
+        if (!PianoRoll::write(conversion,
+                              job.label.isNotEmpty() ? job.label : juce::File(job.input).getFileName(),
+                              *plotFile.stream) ||
+            !plotFile.commit(reason))
+            return fail("cannot write " + quoted(job.plotOutput) + ": " + reason);
     }
 
-    const double duration = double(totalSamples) / sampleRate;
-    char summary[160];
+    const auto file = options.isBatch() ? job.label : juce::String();
+    const bool json = options.format == ConvertOptions::Format::json;
+    if (json && (options.printNotes || options.printMessages))
+        report.listing << NoteListing::json(conversion, file.isNotEmpty() ? file : job.input,
+                                            options.printNotes, options.printMessages);
+    else
+    {
+        if (options.printNotes)
+            report.listing << NoteListing::notes(conversion, options.format, file);
+        if (options.printMessages)
+            report.listing << NoteListing::messages(conversion, options.format, file);
+    }
+
+    const double duration = double(position) / sampleRate;
+    char summary[200];
     std::snprintf(summary, sizeof(summary), "%d notes found in %.3f s of audio, converted at %.0fx real time",
-                  notesFound, duration, elapsed > 0.0 ? duration / elapsed : 0.0);
-    err << summary << std::endl;
-    return 0;
+                  int(conversion.notes.size()), duration, elapsed > 0.0 ? duration / elapsed : 0.0);
+    note(summary);
+    return report;
 }

@@ -2,29 +2,44 @@
 
 #include "ConvertOptions.h"
 
-#include <iosfwd>
-
 class LudraAudioProcessor;
 
-// Runs the engine over one audio file and writes what it produced.
+// One input and where its outputs go (paths as given; empty: not written).
+struct ConvertJob
+{
+    juce::String input;
+    juce::String midiOutput;
+    juce::String audioOutput;
+    juce::String plotOutput;
+    // Names the input in listings and messages of a batch; empty for a single input.
+    juce::String label;
+};
+
+// What one conversion printed: the listing for standard output, the lines for standard error.
+struct ConvertReport
+{
+    int status = 0;
+    juce::String listing;
+    juce::String messages;
+};
+
+// Runs the engine over one audio file and writes what it produced. Instances share nothing, so
+// several may run at once on different threads.
 class Converter
 {
   public:
-    Converter(std::ostream& out, std::ostream& err) : out(out), err(err) {}
+    explicit Converter(const ConvertOptions& options) : options(options) {}
 
-    // Returns the process exit status.
-    int run(const ConvertOptions& options);
+    // `progress` draws a progress bar on standard error while it runs.
+    ConvertReport run(const ConvertJob& job, bool progress);
+
+    // --save-preset without an input.
+    ConvertReport savePresetOnly();
 
   private:
-    int fail(const juce::String& message);
-    int savePresetOnly(const ConvertOptions& options);
-    // The named preset, then the --set values and the channel choice, in
-    // that order; false with `error` when the preset can't be loaded.
-    static bool applySettings(LudraAudioProcessor& processor, const ConvertOptions& options,
-                              juce::String& error);
-    // Saves the settings in effect as the preset of --save-preset.
-    bool savePreset(LudraAudioProcessor& processor, const ConvertOptions& options, juce::String& error);
+    // The named preset, then the --set values and the channel choice, in that order; false with
+    // `error` when the preset can't be loaded.
+    bool applySettings(LudraAudioProcessor& processor, juce::String& error) const;
 
-    std::ostream& out;
-    std::ostream& err;
+    const ConvertOptions& options;
 };

@@ -1,10 +1,14 @@
 #include "PresetCommands.h"
 
+#include "InputAudio.h"
+
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
 #include "presets/PresetFile.h"
 #include "presets/PresetFolder.h"
 #include "presets/SettingsDocument.h"
+
+#include <cmath>
 
 bool PresetCommands::load(LudraAudioProcessor& processor, const juce::String& name, juce::String& error)
 {
@@ -60,38 +64,67 @@ bool PresetCommands::save(LudraAudioProcessor& processor, const juce::String& na
     return true;
 }
 
-AutoSetupResult PresetCommands::calibrate(LudraAudioProcessor& processor, juce::AudioFormatReader& reader,
-                                          int blockSize)
+namespace
+{
+// Why a calibration that ran over `recorded` input samples found no settings.
+juce::String failureReason(const AutoSetup& setup, juce::int64 recorded)
+{
+    float peak = 0.0f;
+    for (const float x : setup.recording)
+        peak = std::max(peak, std::isfinite(x) ? std::abs(x) : 0.0f);
+    const auto peakDb = juce::String(juce::Decibels::gainToDecibels(peak, -120.0f), 1);
+    juce::String reason;
+    if (peak < 0.001f)
+        reason = "the first five seconds are silent (peak " + peakDb + " dBFS)";
+    else
+    {
+        const auto reference = detectNoteOns(setup, AutoSetup::kReferenceDelayMs, AutoSetup::kReferenceGain);
+        if (reference.empty())
+            reason = "no clear note in the first five seconds: too quiet (peak " + peakDb +
+                     " dBFS) or no distinct attacks";
+        else
+            reason = "no trigger delay and level reference found the " + juce::String(int(reference.size())) +
+                     " notes of the first five seconds reliably: play separate, clearly plucked notes";
+    }
+    if (recorded < juce::int64(setup.samplesToRecord.load()))
+        reason << "; the input is shorter than five seconds";
+    return reason;
+}
+} // namespace
+
+CalibrationOutcome PresetCommands::calibrate(LudraAudioProcessor& processor, InputAudio& input, int blockSize)
 {
     AutoSetup& setup = *processor.calibration;
     setup.reset(false);
     setup.start();
 
-    const int inputChannels = reader.numChannels >= 2 ? 2 : 1;
-    juce::AudioBuffer<float> buffer(std::max(inputChannels, processor.getTotalNumOutputChannels()),
-                                    blockSize);
+    juce::AudioBuffer<float> buffer(std::max(1, processor.getTotalNumOutputChannels()), blockSize);
     juce::MidiBuffer midi;
-    juce::int64 position = 0;
+    juce::int64 recorded = 0;
+    bool inputEnded = false;
     while (setup.getState() == AutoSetupState::Recording)
     {
         buffer.clear();
-        if (position < reader.lengthInSamples)
+        if (!inputEnded)
         {
-            const int n = int(std::min<juce::int64>(blockSize, reader.lengthInSamples - position));
-            reader.read(&buffer, 0, n, position, true, inputChannels == 2);
+            const int n = input.readMono(buffer.getWritePointer(0), blockSize);
+            recorded += n;
+            inputEnded = n < blockSize;
         }
         midi.clear();
         processor.processBlock(buffer, midi);
-        position += blockSize;
     }
 
-    const AutoSetupResult result{setup.resultLatency, setup.resultGain, setup.success};
-    if (result.success)
+    CalibrationOutcome outcome{{setup.resultLatency, setup.resultGain, setup.success}, {}};
+    if (outcome.result.success)
     {
-        processor.setParameterValue(ParameterSet::latency, result.latency);
-        processor.setParameterValue(ParameterSet::gain, result.gain);
+        processor.setParameterValue(ParameterSet::latency, outcome.result.latency);
+        processor.setParameterValue(ParameterSet::gain, outcome.result.gain);
     }
+    else
+        outcome.reason = failureReason(setup, recorded);
     // A fresh tracker and a Ready calibration, as after the panel's reset.
-    processor.prepareToPlay(reader.sampleRate, blockSize);
-    return result;
+    processor.prepareToPlay(processor.getSampleRate(), blockSize);
+    input.rewind();
+    return outcome;
 }

@@ -2,9 +2,17 @@
 
 #include "tracker/AutoSetup.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
+class InputAudio;
 class LudraAudioProcessor;
+
+// A calibration's result and, when it failed, why.
+struct CalibrationOutcome
+{
+    AutoSetupResult result;
+    juce::String reason;
+};
 
 // The preset and calibration steps of ludra-convert.
 class PresetCommands
@@ -19,7 +27,6 @@ class PresetCommands
 
     // Runs the calibration through the prepared processor over the first five seconds of the input
     // (silence after its end) and, when it succeeds, sets the trigger delay and level reference as the
-    // conversion panel does. The processor is prepared afresh afterwards.
-    static AutoSetupResult calibrate(LudraAudioProcessor& processor, juce::AudioFormatReader& reader,
-                                     int blockSize);
+    // conversion panel does. The processor is prepared afresh and the input rewound afterwards.
+    static CalibrationOutcome calibrate(LudraAudioProcessor& processor, InputAudio& input, int blockSize);
 };

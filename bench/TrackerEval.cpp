@@ -1,0 +1,249 @@
+// Runs the note tracker alone over WAV files and lists the notes it finds, for the evaluation
+// scorer (eval/score.py) and the CPU-time comparison (bench/compare-aubio.sh).
+//
+//   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] FILE.wav ...
+//
+// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain. Each file's notes go to
+// DIR/NAME.notes.csv (onset_s,offset_s,note), or to standard output without --out. The tracker's
+// own CPU time over all files is printed on standard error.
+#include "tracker/NoteTracker.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+struct Audio
+{
+    int rate = 0;
+    std::vector<float> samples; // first channel
+};
+
+bool readWav(const std::string& path, Audio& audio)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+        return false;
+    auto u32 = [&](size_t at)
+    {
+        uint32_t v;
+        std::memcpy(&v, bytes.data() + at, 4);
+        return v;
+    };
+    auto u16 = [&](size_t at)
+    {
+        uint16_t v;
+        std::memcpy(&v, bytes.data() + at, 2);
+        return v;
+    };
+    int channels = 0, format = 0, bits = 0;
+    for (size_t at = 12; at + 8 <= bytes.size();)
+    {
+        const uint32_t size = u32(at + 4);
+        const size_t body = at + 8;
+        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && body + 16 <= bytes.size())
+        {
+            format = u16(body);
+            channels = u16(body + 2);
+            audio.rate = static_cast<int>(u32(body + 4));
+            bits = u16(body + 14);
+        }
+        else if (std::memcmp(bytes.data() + at, "data", 4) == 0 && channels > 0)
+        {
+            const size_t frameBytes = static_cast<size_t>(channels) * static_cast<size_t>(bits / 8);
+            const size_t frames = std::min<size_t>(size, bytes.size() - body) / frameBytes;
+            audio.samples.resize(frames);
+            for (size_t f = 0; f < frames; ++f)
+            {
+                const char* p = bytes.data() + body + f * frameBytes;
+                if (format == 1 && bits == 16)
+                {
+                    int16_t v;
+                    std::memcpy(&v, p, 2);
+                    audio.samples[f] = static_cast<float>(v) / 32768.0f;
+                }
+                else if (format == 3 && bits == 32)
+                {
+                    std::memcpy(&audio.samples[f], p, 4);
+                }
+                else
+                {
+                    return false;
+                }
+            }
+            return true;
+        }
+        at = body + size + (size & 1u);
+    }
+    return false;
+}
+
+struct Settings
+{
+    bool filter = true, bass = false, guitar = true, bends = false, legato = false;
+    float latencyMs = 8.0f;
+    float gain = 0.23f;
+};
+
+bool applySetting(Settings& s, const std::string& assignment)
+{
+    const size_t eq = assignment.find('=');
+    if (eq == std::string::npos)
+        return false;
+    const std::string name = assignment.substr(0, eq);
+    const double value = std::atof(assignment.c_str() + eq + 1);
+    if (name == "filter")
+        s.filter = value != 0.0;
+    else if (name == "bass")
+        s.bass = value != 0.0;
+    else if (name == "guitar")
+        s.guitar = value != 0.0;
+    else if (name == "bends")
+        s.bends = value != 0.0;
+    else if (name == "legato")
+        s.legato = value != 0.0;
+    else if (name == "latency")
+        s.latencyMs = static_cast<float>(value);
+    else if (name == "gain")
+        s.gain = static_cast<float>(value);
+    else
+        return false;
+    return true;
+}
+
+std::string baseName(const std::string& path)
+{
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? name : name.substr(0, dot);
+}
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    Settings settings;
+    std::string outDir;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--set" && i + 1 < argc)
+        {
+            if (!applySetting(settings, argv[++i]))
+            {
+                std::fprintf(stderr, "unknown setting '%s'\n", argv[i]);
+                return 2;
+            }
+        }
+        else if (arg == "--out" && i + 1 < argc)
+            outDir = argv[++i];
+        else
+            files.push_back(arg);
+    }
+
+    double trackerSeconds = 0.0;
+    double audioSeconds = 0.0;
+    for (const std::string& path : files)
+    {
+        Audio audio;
+        if (!readWav(path, audio))
+        {
+            std::fprintf(stderr, "cannot read '%s' (16-bit or float WAV)\n", path.c_str());
+            return 1;
+        }
+        NoteTracker tracker, timed;
+        if (!tracker.prepare(audio.rate) || !timed.prepare(audio.rate))
+            return 1;
+        for (NoteTracker* t : {&tracker, &timed})
+        {
+            t->gain = settings.gain;
+            t->triggerDelaySamples =
+                static_cast<int32_t>(static_cast<float>(audio.rate) * (0.001f * settings.latencyMs));
+            t->bends = settings.bends;
+            t->legato = settings.legato;
+            t->convFilter = settings.filter;
+            t->bass = settings.bass;
+            t->guitar = settings.guitar;
+        }
+
+        // Timed as it runs live, in blocks; the same decisions as the sample-by-sample run below.
+        {
+            constexpr int kBlock = 256;
+            std::vector<TrackerEvent> blockEvents(4 * kBlock);
+            const std::clock_t started = std::clock();
+            for (size_t start = 0; start < audio.samples.size(); start += kBlock)
+            {
+                int count = 0;
+                timed.process(audio.samples.data() + start,
+                              static_cast<int>(std::min<size_t>(kBlock, audio.samples.size() - start)),
+                              blockEvents.data(), count, static_cast<int>(blockEvents.size()));
+            }
+            trackerSeconds += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
+        }
+
+        // Events are timed to their sample: one sample per call, as the converter's event list does.
+        struct Note
+        {
+            double onset, offset;
+            int note;
+        };
+        std::vector<Note> notes;
+        int sounding = -1;
+        TrackerEvent events[8];
+        const double rate = audio.rate;
+        for (size_t i = 0; i < audio.samples.size(); ++i)
+        {
+            int count = 0;
+            tracker.process(&audio.samples[i], 1, events, count, 8);
+            for (int e = 0; e < count; ++e)
+            {
+                const TrackerEvent& ev = events[e];
+                if (ev.status == 0x80 && sounding >= 0)
+                {
+                    notes[static_cast<size_t>(sounding)].offset = static_cast<double>(i) / rate;
+                    sounding = -1;
+                }
+                else if (ev.status == 0x90 && ev.data2 > 0)
+                {
+                    notes.push_back({static_cast<double>(i) / rate, -1.0, ev.data1});
+                    sounding = static_cast<int>(notes.size()) - 1;
+                }
+            }
+        }
+        audioSeconds += static_cast<double>(audio.samples.size()) / rate;
+        if (sounding >= 0)
+            notes[static_cast<size_t>(sounding)].offset = static_cast<double>(audio.samples.size()) / rate;
+
+        FILE* out = stdout;
+        if (!outDir.empty())
+        {
+            const std::string target = outDir + "/" + baseName(path) + ".notes.csv";
+            out = std::fopen(target.c_str(), "w");
+            if (out == nullptr)
+            {
+                std::fprintf(stderr, "cannot write '%s'\n", target.c_str());
+                return 1;
+            }
+        }
+        else
+        {
+            std::fprintf(out, "# %s\n", path.c_str());
+        }
+        std::fprintf(out, "onset_s,offset_s,note\n");
+        for (const Note& n : notes)
+            std::fprintf(out, "%.6f,%.6f,%d\n", n.onset, n.offset, n.note);
+        if (out != stdout)
+            std::fclose(out);
+    }
+    std::fprintf(stderr, "tracker CPU time %.3f s for %.1f s of audio (%.0fx real time)\n", trackerSeconds,
+                 audioSeconds, trackerSeconds > 0 ? audioSeconds / trackerSeconds : 0.0);
+    return 0;
+}

@@ -1,0 +1,441 @@
+#!/usr/bin/env python3
+"""Builds the note-tracking evaluation set: mono 16-bit WAV clips with exact note ground truth.
+
+Phrases are written as MIDI by this script and rendered with fluidsynth through the General MIDI
+soundfonts that Debian packages (fluid-soundfont-gm, timgm6mb-soundfont,
+musescore-general-soundfont-small; `bash tools/install-deps.sh --eval`), plus plucked strings
+synthesised here. Every random choice is seeded, so the set is the same on every run.
+
+    python3 eval/make_set.py OUT_DIR
+
+OUT_DIR/NAME.wav       the clip (44.1 kHz, mono, 16 bit)
+OUT_DIR/NAME.truth.csv onset_s,offset_s,note: note-on and note-off times plus the measured
+                       rendering delay of that soundfont and instrument
+OUT_DIR/set.csv        name,family,plucked,source,notes
+Clips whose soundfont is missing are skipped with a message; the rest of the set is still made.
+"""
+import array
+import math
+import os
+import random
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+RATE = 44100
+TICKS_PER_SECOND = 960  # 480 per quarter at 120 bpm
+
+SOUNDFONTS = {
+    "fluid": "/usr/share/sounds/sf2/FluidR3_GM.sf2",
+    "tim": "/usr/share/sounds/sf2/TimGM6mb.sf2",
+    "muse": "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3",
+}
+
+# General MIDI programs (0-based).
+NYLON, STEEL, CLEAN, DISTORTED = 24, 25, 27, 30
+FINGERED_BASS, PICKED_BASS = 33, 34
+CELLO, ALTO_SAX, TENOR_SAX, VOICE = 42, 65, 66, 53
+
+# Playable ranges by family (MIDI notes).
+RANGES = {
+    "guitar": (40, 76),
+    "bass": (28, 55),
+    "cello": (36, 69),
+    "sax": (49, 81),
+    "tenor": (44, 76),
+    "voice": (48, 72),
+}
+
+
+def midi_hz(note):
+    return 440.0 * 2.0 ** ((note - 69) / 12.0)
+
+
+# ---------------------------------------------------------------------------------------------
+# Phrases: lists of notes (onset s, offset s, note, velocity) plus optional bend curves.
+
+
+class Phrase:
+    def __init__(self):
+        self.notes = []  # (onset, offset, note, velocity)
+        self.bends = []  # (time, semitones) pitch-bend points, range +-2 semitones
+
+    def add(self, onset, offset, note, velocity):
+        self.notes.append((onset, offset, note, velocity))
+
+    def end(self):
+        return max(n[1] for n in self.notes) + 1.0
+
+
+def melody(rng, low, high, count, start=0.3, durations=(0.25, 0.375, 0.5, 0.75),
+           articulation=0.85, velocities=(70, 110), gap_after=None, steps=(-5, -3, -2, -1, 1, 2, 3, 4, 5, 7, -7, 12, -12)):
+    """A random walk through the range with mixed note lengths."""
+    p = Phrase()
+    t = start
+    note = rng.randint(low + 4, high - 4)
+    for i in range(count):
+        d = rng.choice(durations)
+        v = rng.randint(*velocities)
+        p.add(t, t + d * articulation, note, v)
+        t += d
+        if gap_after and i % gap_after == gap_after - 1:
+            t += 0.4
+        for _ in range(20):
+            n = note + rng.choice(steps)
+            if low <= n <= high:
+                note = n
+                break
+    return p
+
+
+def repeats(rng, low, high, groups, per_group, interval):
+    """Fast repeated notes: the same note several times in a row, then another."""
+    p = Phrase()
+    t = 0.3
+    for _ in range(groups):
+        note = rng.randint(low, high)
+        for _ in range(per_group):
+            p.add(t, t + interval * 0.8, note, rng.randint(80, 115))
+            t += interval
+        t += 0.25
+    return p
+
+
+def let_ring(rng, low, high, count, spacing=0.3, ring=1.2):
+    """Arpeggios whose notes keep sounding under the next ones."""
+    p = Phrase()
+    t = 0.3
+    chord_roots = [low + 2, low + 7, low + 5, low + 9]
+    i = 0
+    while len(p.notes) < count:
+        root = chord_roots[i % len(chord_roots)]
+        for interval in (0, 7, 12, 16, 19, 12):
+            note = min(root + interval, high)
+            p.add(t, t + ring, note, rng.randint(75, 110))
+            t += spacing
+            if len(p.notes) >= count:
+                break
+        i += 1
+    return p
+
+
+def legato(rng, low, high, count, step=0.22):
+    """Each note ends exactly where the next begins."""
+    p = melody(rng, low, high, count, durations=(step, step * 2), articulation=1.0,
+               steps=(-2, -1, 1, 2, 3, -3))
+    return p
+
+
+def with_bends(p, rng, every=4, depth=(1.0, 2.0)):
+    """Bend every few notes up and back; the note is the one played before the bend."""
+    for i, (on, off, note, vel) in enumerate(p.notes):
+        if i % every == every - 1 and off - on > 0.3:
+            d = rng.choice(depth)
+            length = off - on
+            for k in range(0, 21):
+                x = k / 20.0
+                shape = min(1.0, x * 3.0) * min(1.0, (1.0 - x) * 3.0)
+                p.bends.append((on + 0.05 + x * (length - 0.1), d * shape))
+            p.bends.append((off, 0.0))
+    return p
+
+
+def with_vibrato(p, depth=0.3, rate=5.5):
+    """Vibrato through pitch bends, starting 0.2 s into each note."""
+    for on, off, _, _ in p.notes:
+        t = on + 0.2
+        while t < off:
+            p.bends.append((t, depth * math.sin(2.0 * math.pi * rate * (t - on - 0.2))))
+            t += 0.02
+        p.bends.append((off, 0.0))
+    return p
+
+
+def with_quiet(p, rng, share=0.4, velocities=(25, 45)):
+    notes = []
+    for on, off, note, vel in p.notes:
+        if rng.random() < share:
+            vel = rng.randint(*velocities)
+        notes.append((on, off, note, vel))
+    p.notes = notes
+    return p
+
+
+# ---------------------------------------------------------------------------------------------
+# MIDI file writing
+
+
+def var_len(value):
+    out = [value & 0x7F]
+    value >>= 7
+    while value:
+        out.append(0x80 | (value & 0x7F))
+        value >>= 7
+    return bytes(reversed(out))
+
+
+def ticks(seconds):
+    return int(round(seconds * TICKS_PER_SECOND))
+
+
+def write_midi(path, phrase, program):
+    events = [(0, 0, bytes([0xC0, program]))]
+    events.append((0, 0, bytes([0xB0, 101, 0])))  # pitch-bend range 2 semitones
+    events.append((0, 0, bytes([0xB0, 100, 0])))
+    events.append((0, 0, bytes([0xB0, 6, 2])))
+    events.append((0, 0, bytes([0xB0, 38, 0])))
+    for on, off, note, vel in phrase.notes:
+        # Note-offs sort before note-ons at the same tick, so legato notes do not cut each other.
+        events.append((ticks(on), 2, bytes([0x90, note, vel])))
+        events.append((ticks(off), 1, bytes([0x80, note, 64])))
+    for t, semis in phrase.bends:
+        value = max(0, min(16383, 8192 + int(round(semis / 2.0 * 8191))))
+        events.append((ticks(t), 0, bytes([0xE0, value & 0x7F, value >> 7])))
+    events.sort(key=lambda e: (e[0], e[1]))
+    track = bytearray()
+    track += b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big")
+    now = 0
+    for tick, _, data in events:
+        track += var_len(tick - now) + data
+        now = tick
+    track += var_len(ticks(phrase.end()) - now) + b"\xff\x2f\x00"
+    with open(path, "wb") as f:
+        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480))
+        f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
+
+
+# ---------------------------------------------------------------------------------------------
+# Rendering
+
+
+def read_wav_mono(path):
+    with wave.open(path, "rb") as w:
+        channels = w.getnchannels()
+        assert w.getsampwidth() == 2 and w.getframerate() == RATE
+        data = array.array("h", w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        data.byteswap()
+    if channels == 1:
+        return [v / 32768.0 for v in data]
+    return [(data[i] + data[i + 1]) / 65536.0 for i in range(0, len(data) - 1, channels)]
+
+
+def write_wav(path, samples):
+    data = array.array("h", (max(-32767, min(32767, int(round(v * 32767)))) for v in samples))
+    if sys.byteorder == "big":
+        data.byteswap()
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(RATE)
+        w.writeframes(data.tobytes())
+
+
+def render(soundfont, midi_path, wav_path, reverb):
+    subprocess.run(
+        ["fluidsynth", "-ni", "-q", "-g", "0.6", "-r", str(RATE), "-R", "1" if reverb else "0", "-C", "0",
+         "-o", "synth.reverb.level=0.6", "-o", "synth.reverb.room-size=0.6",
+         "-F", wav_path, "-T", "wav", "-O", "s16", soundfont, midi_path],
+        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def rendering_delay(soundfont, program, note, tmp):
+    """Seconds from a note-on to the first sample above 1% of the note's peak."""
+    p = Phrase()
+    p.add(0.5, 1.5, note, 100)
+    mid = os.path.join(tmp, "probe.mid")
+    wav = os.path.join(tmp, "probe.wav")
+    write_midi(mid, p, program)
+    render(soundfont, mid, wav, False)
+    x = read_wav_mono(wav)
+    peak = max(abs(v) for v in x) or 1.0
+    for i, v in enumerate(x):
+        if abs(v) > 0.01 * peak:
+            return max(0.0, i / RATE - 0.5)
+    return 0.0
+
+
+# ---------------------------------------------------------------------------------------------
+# Plucked-string synthesis (one string, retuned and re-plucked for each note)
+
+
+def pluck_render(phrase, seed, brightness=0.5, body=0.35, ring_loss=0.9985, damp_loss=0.96):
+    rng = random.Random(seed)
+    size = 8192
+    line = [0.0] * size
+    write = 0
+    length = int(phrase.end() * RATE)
+    out = [0.0] * length
+    notes = sorted(phrase.notes)
+    k = 0
+    period = RATE / midi_hz(notes[0][2])
+    off = 0.0
+    lp = 0.0
+    loss = damp_loss
+    for n in range(length):
+        t = n / RATE
+        while k < len(notes) and t >= notes[k][0]:
+            on, off, note, vel = notes[k]
+            for i in range(size):
+                line[i] *= 0.1
+            period = RATE / midi_hz(note)
+            burst = int(period)
+            amp = (vel / 127.0) ** 1.5
+            prev = 0.0
+            for i in range(burst):
+                prev = brightness * prev + (1.0 - brightness) * rng.uniform(-1.0, 1.0)
+                line[(write - burst + i) % size] += amp * prev * 2.0
+            k += 1
+        loss = ring_loss if t < off else damp_loss
+        d = period - 0.5
+        i = int(d)
+        frac = d - i
+        a = line[(write - i) % size]
+        b = line[(write - i - 1) % size]
+        c = line[(write - i - 2) % size]
+        y = loss * 0.5 * ((a + frac * (b - a)) + (b + frac * (c - b)))
+        line[write] = y
+        write = (write + 1) % size
+        lp += body * (y - lp)
+        out[n] = lp
+    return out
+
+
+# ---------------------------------------------------------------------------------------------
+# Effects
+
+
+def add_noise(x, snr_db, seed):
+    """White noise at the given ratio of the clip's mean power to the noise power."""
+    rng = random.Random(seed)
+    power = sum(v * v for v in x) / max(1, len(x))
+    sigma = math.sqrt(power / 10.0 ** (snr_db / 10.0))
+    return [v + rng.gauss(0.0, sigma) for v in x]
+
+
+def add_reverb(x, wet=0.25):
+    """Small Schroeder room: four combs and two all-passes."""
+    combs = [(1116, 0.80), (1188, 0.79), (1277, 0.78), (1356, 0.77)]
+    out = [0.0] * len(x)
+    for delay, g in combs:
+        buf = [0.0] * delay
+        j = 0
+        for n, v in enumerate(x):
+            y = buf[j]
+            buf[j] = v + g * y
+            j = j + 1 if j + 1 < delay else 0
+            out[n] += y * 0.25
+    for delay, g in ((556, 0.5), (441, 0.5)):
+        buf = [0.0] * delay
+        j = 0
+        for n in range(len(out)):
+            b = buf[j]
+            v = out[n]
+            buf[j] = v + g * b
+            out[n] = b - g * v
+            j = j + 1 if j + 1 < delay else 0
+    return [a + wet * b for a, b in zip(x, out)]
+
+
+def normalise(x, peak=0.7):
+    m = max(abs(v) for v in x) or 1.0
+    return [v * peak / m for v in x]
+
+
+# ---------------------------------------------------------------------------------------------
+# The set
+
+
+def clips():
+    """(name, family, plucked, source, program or None, phrase, effects)."""
+    c = []
+
+    def r(seed):
+        return random.Random(seed)
+
+    g = RANGES["guitar"]
+    b = RANGES["bass"]
+    c.append(("nylon_melody_fluid", "guitar", True, "fluid", NYLON, melody(r(1), g[0], g[1], 30), {}))
+    c.append(("nylon_letring_muse", "guitar", True, "muse", NYLON, let_ring(r(2), g[0], g[1], 30), {}))
+    c.append(("nylon_reverb_tim", "guitar", True, "tim", NYLON, melody(r(3), g[0], g[1], 28), {"reverb": True}))
+    c.append(("steel_repeats_fluid", "guitar", True, "fluid", STEEL, repeats(r(4), 45, 70, 8, 4, 0.12), {}))
+    c.append(("steel_quiet_tim", "guitar", True, "tim", STEEL, with_quiet(melody(r(5), g[0], g[1], 30), r(55)), {}))
+    c.append(("steel_letring_fluid", "guitar", True, "fluid", STEEL, let_ring(r(6), g[0], g[1], 30, 0.25, 0.9), {}))
+    c.append(("clean_legato_fluid", "guitar", True, "fluid", CLEAN, legato(r(7), g[0], g[1], 30), {}))
+    c.append(("clean_bends_muse", "guitar", True, "muse", CLEAN, with_bends(melody(r(8), g[0], g[1], 26, durations=(0.5, 0.75)), r(88)), {}))
+    c.append(("clean_noise_tim", "guitar", True, "tim", CLEAN, melody(r(9), g[0], g[1], 28), {"noise": 20}))
+    c.append(("distorted_riff_fluid", "guitar", True, "fluid", DISTORTED, melody(r(10), 40, 60, 30, durations=(0.25, 0.5)), {}))
+    c.append(("distorted_lead_muse", "guitar", True, "muse", DISTORTED, with_vibrato(melody(r(11), 52, 76, 24, durations=(0.5, 0.75)), 0.25), {}))
+    c.append(("bass_fingered_fluid", "bass", True, "fluid", FINGERED_BASS, melody(r(12), b[0], b[1], 30, durations=(0.375, 0.5, 0.75)), {}))
+    c.append(("bass_picked_muse", "bass", True, "muse", PICKED_BASS, melody(r(13), b[0], b[1], 30, durations=(0.25, 0.375, 0.5)), {}))
+    c.append(("bass_low_tim", "bass", True, "tim", FINGERED_BASS, melody(r(14), 28, 40, 30, durations=(0.375, 0.5, 0.75)), {}))
+    c.append(("bass_low_fluid", "bass", True, "fluid", PICKED_BASS, repeats(r(15), 28, 38, 8, 3, 0.25), {}))
+    c.append(("cello_legato_fluid", "cello", False, "fluid", CELLO, with_vibrato(legato(r(16), 36, 69, 24, 0.4), 0.2), {}))
+    c.append(("cello_muse", "cello", False, "muse", CELLO, melody(r(17), 36, 69, 24, durations=(0.5, 0.75, 1.0)), {}))
+    c.append(("sax_alto_fluid", "sax", False, "fluid", ALTO_SAX, with_vibrato(melody(r(18), *RANGES["sax"], 28), 0.2), {}))
+    c.append(("sax_tenor_tim", "sax", False, "tim", TENOR_SAX, melody(r(19), *RANGES["tenor"], 28), {"noise": 25}))
+    c.append(("voice_fluid", "voice", False, "fluid", VOICE, with_vibrato(melody(r(20), *RANGES["voice"], 24, durations=(0.5, 0.75, 1.0)), 0.3), {}))
+    c.append(("voice_muse", "voice", False, "muse", VOICE, melody(r(21), *RANGES["voice"], 24, durations=(0.5, 0.75)), {"reverb": True}))
+    c.append(("pluck_guitar_synth", "guitar", True, "synth", None, melody(r(22), g[0], g[1], 32), {}))
+    c.append(("pluck_noise_synth", "guitar", True, "synth", None, with_quiet(melody(r(23), g[0], g[1], 30), r(233)), {"noise": 18}))
+    c.append(("pluck_bass_synth", "bass", True, "synth", None, melody(r(24), 28, 48, 30, durations=(0.375, 0.5, 0.75)), {}))
+    c.append(("pluck_reverb_synth", "guitar", True, "synth", None, repeats(r(25), 45, 72, 8, 4, 0.14), {"synth_reverb": True}))
+    return c
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    out_dir = sys.argv[1]
+    os.makedirs(out_dir, exist_ok=True)
+    listing = ["name,family,plucked,source,notes"]
+    delays = {}
+    total = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(clips()):
+            if source == "synth":
+                x = pluck_render(phrase, 1000 + index, brightness=0.3 if family == "bass" else 0.5)
+                delay = 0.0
+                if fx.get("synth_reverb"):
+                    x = add_reverb(x)
+            else:
+                sf = SOUNDFONTS[source]
+                if not os.path.exists(sf):
+                    print(f"skipping {name}: {sf} is not installed", file=sys.stderr)
+                    continue
+                key = (source, program)
+                if key not in delays:
+                    probe = 40 if family == "bass" else 60
+                    delays[key] = rendering_delay(sf, program, probe, tmp)
+                delay = delays[key]
+                mid = os.path.join(tmp, name + ".mid")
+                wav = os.path.join(tmp, name + ".wav")
+                write_midi(mid, phrase, program)
+                render(sf, mid, wav, fx.get("reverb", False))
+                x = read_wav_mono(wav)
+            x = normalise(x)
+            if "noise" in fx:
+                x = normalise(add_noise(x, fx["noise"], 500 + index))
+            write_wav(os.path.join(out_dir, name + ".wav"), x)
+            with open(os.path.join(out_dir, name + ".truth.csv"), "w") as f:
+                f.write("onset_s,offset_s,note\n")
+                for on, off, note, _ in sorted(phrase.notes):
+                    # Times on the MIDI file's tick grid, as rendered.
+                    on_t = ticks(on) / TICKS_PER_SECOND + delay
+                    off_t = ticks(off) / TICKS_PER_SECOND + delay
+                    f.write(f"{on_t:.6f},{off_t:.6f},{note}\n")
+            listing.append(f"{name},{family},{int(plucked)},{source},{len(phrase.notes)}")
+            total += len(phrase.notes)
+            print(f"{name}: {len(phrase.notes)} notes, {len(x) / RATE:.1f} s, delay {delay * 1000:.1f} ms",
+                  file=sys.stderr)
+    with open(os.path.join(out_dir, "set.csv"), "w") as f:
+        f.write("\n".join(listing) + "\n")
+    print(f"{len(listing) - 1} clips, {total} notes in {out_dir}", file=sys.stderr)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

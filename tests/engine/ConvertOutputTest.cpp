@@ -1,0 +1,275 @@
+// Where ludra-convert writes: replaced files, links, named pipes, standard input and output, batches,
+// the audio formats, and what a killed run leaves behind.
+#include "ConvertRun.h"
+#include "Signals.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+using namespace convertrun;
+
+juce::String headOf(const juce::File& file, int bytes)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData(block);
+    return juce::String::fromUTF8(static_cast<const char*>(block.getData()),
+                                  std::min(bytes, int(block.getSize())));
+}
+
+// Temporary files of unfinished outputs.
+int partFilesIn(const juce::File& folder)
+{
+    return folder.getNumberOfChildFiles(juce::File::findFiles, ".*part*");
+}
+
+bool writePhrase(const juce::File& file, int channels = 1)
+{
+    return writeWav(file, signals::phrase({45, 52, 57}, 0.3, 0.2, 44100, 0.5f), 44100, channels);
+}
+} // namespace
+
+TEST(ConvertOutput, AnExistingFileIsReplacedAndALinkKeepsPointingAtIt)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto real = temp / "real.mid";
+    ASSERT_TRUE(real.replaceWithText("old contents"));
+    ::chmod(real.getFullPathName().toRawUTF8(), 0640);
+    const auto link = temp / "link.mid";
+    ASSERT_TRUE(real.createSymbolicLink(link, true));
+
+    const auto r = convert({input.getFullPathName(), "-o", link.getFullPathName()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(link.isSymbolicLink());
+    EXPECT_EQ(headOf(real, 4), "MThd");
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(real.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(partFilesIn(temp.dir.getFile()), 0);
+}
+
+TEST(ConvertOutput, ANamedPipeIsWrittenThrough)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto fifo = temp / "pipe.mid";
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+    juce::MemoryBlock received;
+    std::thread reader(
+        [&]
+        {
+            const int fd = ::open(fifo.getFullPathName().toRawUTF8(), O_RDONLY);
+            char chunk[4096];
+            for (ssize_t n; fd >= 0 && (n = ::read(fd, chunk, sizeof(chunk))) > 0;)
+                received.append(chunk, size_t(n));
+            if (fd >= 0)
+                ::close(fd);
+        });
+    const auto r = convert({input.getFullPathName(), "-o", fifo.getFullPathName()});
+    reader.join();
+    ASSERT_EQ(r.status, 0) << r.output;
+    ASSERT_GE(received.getSize(), 4u);
+    EXPECT_EQ(juce::String::fromUTF8(static_cast<const char*>(received.getData()), 4), "MThd");
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(fifo.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+}
+
+TEST(ConvertOutput, TheInputIsNeverAnOutputHoweverNamed)
+{
+    TempFolder temp;
+    const auto input = temp / "take.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto before = input.loadFileAsString();
+    const auto sub = temp / "sub";
+    ASSERT_TRUE(sub.createDirectory());
+    const auto alias = temp / "alias.wav";
+    ASSERT_TRUE(input.createSymbolicLink(alias, true));
+    const auto hardLink = temp / "hard.wav";
+    ASSERT_EQ(::link(input.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+
+    for (const auto& [flag, path] : {std::pair<const char*, juce::String>{"-o", input.getFullPathName()},
+                                     {"-o", sub.getFullPathName() + "/../take.wav"},
+                                     {"--audio", alias.getFullPathName()},
+                                     {"--audio", hardLink.getFullPathName()},
+                                     {"--plot", input.getFullPathName()}})
+    {
+        SCOPED_TRACE(flag + juce::String(" ") + path);
+        const auto r = convert({input.getFullPathName(), flag, path});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.output.contains("is the input")) << r.output;
+        EXPECT_EQ(input.loadFileAsString(), before);
+    }
+    const auto twice = convert({input.getFullPathName(), "-o", (temp / "x.mid").getFullPathName(), "--plot",
+                                (temp / "x.mid").getFullPathName()});
+    EXPECT_EQ(twice.status, 1);
+    EXPECT_TRUE(twice.output.contains("same file")) << twice.output;
+    EXPECT_EQ(partFilesIn(temp.dir.getFile()), 0);
+}
+
+TEST(ConvertOutput, StandardInputAndOutputCarryTheSameFileAsPaths)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto direct = temp / "direct.mid";
+    const auto piped = temp / "piped.mid";
+    const auto wavOut = temp / "piped.wav";
+    ASSERT_EQ(convert({input.getFullPathName(), "-o", direct.getFullPathName()}).status, 0);
+
+    auto r = shell("cat " + quoted(input) + " | \"$CONVERT\" - -o - > " + quoted(piped));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(piped.loadFileAsString(), direct.loadFileAsString());
+    EXPECT_TRUE(r.output.contains("3 notes found")) << r.output;
+
+    r = shell("\"$CONVERT\" " + quoted(input) + " --audio - --set synthSound=1 > " + quoted(wavOut));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(headOf(wavOut, 4), "RIFF");
+
+    // Two outputs, or an output and a listing, can't share standard output.
+    r = convert({input.getFullPathName(), "-o", "-", "--events"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.output.contains("standard output")) << r.output;
+}
+
+TEST(ConvertOutput, ABatchConvertsEveryGoodFileAndReportsTheBadOne)
+{
+    TempFolder temp;
+    const auto out = temp / "out";
+    ASSERT_TRUE(out.createDirectory());
+    const auto a = temp / "a.wav", bad = temp / "bad.wav", c = temp / "c.wav";
+    ASSERT_TRUE(writePhrase(a));
+    ASSERT_TRUE(bad.replaceWithText("not audio"));
+    ASSERT_TRUE(writePhrase(c, 2));
+
+    for (const char* jobs : {"1", "3"})
+    {
+        SCOPED_TRACE(jobs);
+        out.deleteRecursively();
+        ASSERT_TRUE(out.createDirectory());
+        const auto r = convert({a.getFullPathName(), bad.getFullPathName(), c.getFullPathName(), "-o",
+                                out.getFullPathName(), "-j", jobs, "--format", "csv"},
+                               juce::ChildProcess::wantStdOut);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(headOf(out.getChildFile("a.mid"), 4), "MThd");
+        EXPECT_EQ(headOf(out.getChildFile("c.mid"), 4), "MThd");
+        EXPECT_FALSE(out.getChildFile("bad.mid").exists());
+        // One table: a header, then three notes from each good file, in input order.
+        const auto lines = juce::StringArray::fromLines(r.output.trim());
+        ASSERT_EQ(lines.size(), 7) << r.output;
+        EXPECT_TRUE(lines[0].startsWith("file,onset,"));
+        EXPECT_TRUE(lines[1].startsWith(a.getFullPathName()));
+        EXPECT_TRUE(lines[6].startsWith(c.getFullPathName()));
+    }
+    const auto errors = convert({a.getFullPathName(), bad.getFullPathName()});
+    EXPECT_EQ(errors.status, 1);
+    EXPECT_TRUE(errors.output.contains("bad.wav")) << errors.output;
+    // Without -o the MIDI files sit beside the inputs.
+    EXPECT_EQ(headOf(temp / "a.mid", 4), "MThd");
+}
+
+TEST(ConvertOutput, TheAudioFormatFollowsTheExtensionAndKeepsTheDepth)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto floatInput = temp / "float.wav";
+    {
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(floatInput);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), 44100, 1, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        const auto samples = signals::phrase({45}, 0.3, 0.2, 44100, 0.5f);
+        const float* channels[] = {samples.data()};
+        ASSERT_TRUE(writer->writeFromFloatArrays(channels, 1, int(samples.size())));
+    }
+    struct Case
+    {
+        juce::File input;
+        const char* name;
+        const char* magic;
+        int bits;
+    } cases[] = {{input, "out.flac", "fLaC", 24},
+                 {input, "out.aiff", "FORM", 24},
+                 {input, "out.ogg", "OggS", 0},
+                 {input, "out.wav", "RIFF", 24},
+                 {floatInput, "float-out.wav", "RIFF", 32}};
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto output = temp / c.name;
+        const auto r = convert({c.input.getFullPathName(), "--audio", output.getFullPathName(), "--set",
+                                "synthSound=5", "--set", "wet=1"});
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(headOf(output, 4), c.magic);
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(output));
+        ASSERT_NE(reader, nullptr);
+        if (c.bits > 0)
+        {
+            EXPECT_EQ(int(reader->bitsPerSample), c.bits);
+            EXPECT_EQ(reader->usesFloatingPointData, c.bits == 32);
+        }
+    }
+    const auto r = convert({input.getFullPathName(), "--audio", (temp / "out.mp3").getFullPathName()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.output.contains(".mp3")) << r.output;
+    EXPECT_FALSE((temp / "out.mp3").exists());
+}
+
+TEST(ConvertOutput, AKilledRunLeavesNoTemporaryFiles)
+{
+    TempFolder temp;
+    const auto input = temp / "long.wav";
+    // Long enough that block-by-block conversion of single samples is still running when killed.
+    ASSERT_TRUE(writeWav(input, signals::tone(45, 60.0, 8000, 0.3f), 8000));
+    for (const int signal : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(signal);
+        const auto mid = temp / "long.mid";
+        const auto wav = temp / "long-out.wav";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0)
+        {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            ::dup2(quiet, STDOUT_FILENO);
+            ::dup2(quiet, STDERR_FILENO);
+            ::execl(LUDRA_CONVERT_PATH, LUDRA_CONVERT_PATH, input.getFullPathName().toRawUTF8(), "-o",
+                    mid.getFullPathName().toRawUTF8(), "--audio", wav.getFullPathName().toRawUTF8(),
+                    "--block", "1", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Both temporary files exist once the outputs are opened.
+        for (int i = 0; i < 2000 && partFilesIn(temp.dir.getFile()) < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_EQ(partFilesIn(temp.dir.getFile()), 2);
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(partFilesIn(temp.dir.getFile()), 0);
+        EXPECT_FALSE(mid.exists());
+        EXPECT_FALSE(wav.exists());
+    }
+}
