@@ -10,8 +10,6 @@ constexpr juce::uint32 armedRed = 0xffff4444;
 
 PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
 {
-    nameLabel.setLookAndFeel(&labelLook);
-    slotLabel.setLookAndFeel(&labelLook);
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setFont(ludra_lookandfeel::font(40.0f));
     nameLabel.setEditable(true, false, false); // losing focus keeps the edit
@@ -43,11 +41,7 @@ PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
     showCurrent();
 }
 
-PresetPopUp::~PresetPopUp()
-{
-    nameLabel.setLookAndFeel(nullptr);
-    slotLabel.setLookAndFeel(nullptr);
-}
+PresetPopUp::~PresetPopUp() = default;
 
 void PresetPopUp::showCurrent()
 {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ui/PresetLibrary.h"
-#include "ui/ludra_lookandfeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -41,13 +40,6 @@ class PresetPopUp : public juce::Component, public juce::ChangeBroadcaster
     void close();
     void setNotice(const juce::String& text, bool isError);
 
-    // The shared look draws every label at one height; the name and the slot caption keep their own.
-    struct LabelLook : ludra_lookandfeel
-    {
-        juce::Font getLabelFont(juce::Label& label) override { return label.getFont(); }
-    };
-
-    LabelLook labelLook;
     PresetLibrary library;
     bool deleteArmed = false;
     juce::String notice;
