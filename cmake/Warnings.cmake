@@ -4,6 +4,10 @@ target_compile_options(ludra_warnings INTERFACE -Wall -Wextra)
 if(LUDRA_WERROR)
   target_compile_options(ludra_warnings INTERFACE -Werror)
 endif()
+# Undefined behaviour is looked for in the project's own code; the framework is only under ASan.
+if(LUDRA_SANITIZE STREQUAL "address")
+  target_compile_options(ludra_warnings INTERFACE -fsanitize=undefined -fno-sanitize-recover=undefined)
+endif()
 
 # The tracker's comparisons must stay IEEE and bit-reproducible: no fused
 # multiply-adds, never fast-math.

@@ -23,6 +23,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   # run-time font, headless windows
   fonts-dejavu-core xvfb xauth
+  # the end-to-end run of the application on a real audio server
+  jackd2
   # example phrase and recording tools
   python3 vorbis-tools
 )

@@ -42,6 +42,9 @@ void MidiSender::startThread()
 
 void MidiSender::setPort(Target target, std::unique_ptr<Port> port)
 {
+    // Closing a port that never was needs no thread.
+    if (port == nullptr && !started.load())
+        return;
     Port* next = port != nullptr ? port.release() : &closedPort;
     // A change the sender has not taken yet was never used: it can go here.
     if (Port* superseded = pending[size_t(target)].exchange(next); superseded != &closedPort)

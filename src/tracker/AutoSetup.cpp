@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <thread>
 
 int32_t triggerDelaySamplesFor(int sampleRate, float latencyMs)
 {
@@ -99,11 +100,16 @@ bool AutoSetup::start()
 
 void AutoSetup::reset(bool notify)
 {
+    cancelRequested.store(true);
+    while (audioBusy.load())
+        std::this_thread::yield();
+    // The audio thread now sees the cancel flag before it touches anything.
     state.store(AutoSetupState::Ready, std::memory_order_release);
     samplesRecorded.store(0);
     recording.clear();
     success = false;
     progress.store(0.0f);
+    cancelRequested.store(false);
     if (notify && onState)
         onState(AutoSetupState::Ready);
 }
@@ -118,6 +124,12 @@ bool AutoSetup::recordBlock(const float* samples, int numSamples)
 {
     if (getState() != AutoSetupState::Recording)
         return false;
+    audioBusy.store(true);
+    if (cancelled() || getState() != AutoSetupState::Recording)
+    {
+        audioBusy.store(false);
+        return true;
+    }
     const uint64_t wanted = samplesToRecord.load(std::memory_order_relaxed);
     uint64_t stored = samplesRecorded.load(std::memory_order_relaxed);
     // The capacity was reserved at start, so this never reallocates.
@@ -127,6 +139,7 @@ bool AutoSetup::recordBlock(const float* samples, int numSamples)
     samplesRecorded.store(stored, std::memory_order_relaxed);
     if (stored >= wanted || recording.size() >= recording.capacity())
         analyse();
+    audioBusy.store(false);
     return true;
 }
 
@@ -169,7 +182,9 @@ void AutoSetup::analyse()
     {
         result = {kFallbackDelayMs, kFallbackGain, false};
     }
-    finish(result.latency, result.gain, result.success);
+    // A reset waiting for the analysis to stop has the last word on the state.
+    if (!cancelled())
+        finish(result.latency, result.gain, result.success);
 }
 
 AutoSetupResult AutoSetup::search()
@@ -202,6 +217,8 @@ AutoSetupResult AutoSetup::search()
     const bool complete = runs.evaluate(batch,
                                         [&](size_t index)
                                         {
+                                            if (cancelled())
+                                                return false;
                                             if (index == 0)
                                             {
                                                 referenceKnown = true;
@@ -245,7 +262,7 @@ AutoSetupResult AutoSetup::search()
     for (float offset : kFineOffsetsMs)
     {
         const float delay = bestDelay + offset;
-        if (!(delay >= kMinDelayMs && delay <= kMaxDelayMs))
+        if (!(delay >= kMinDelayMs && delay <= kMaxDelayMs) || cancelled())
             continue;
         runs.evaluate({settingsFor(delay, bestGain)}, {});
         consider(delay, bestGain);

@@ -62,6 +62,8 @@ class AutoSetup
     bool start();
 
     // Back to Ready, dropping the recording. `notify` false keeps a failure visible in the panel.
+    // Safe while the audio thread records or analyses: it asks that thread to leave the recording alone
+    // and waits until it has (an analysis stops at its next tracker run). Never from the audio thread.
     void reset(bool notify = true);
 
     // prepareToPlay: a new rate discards any recording in progress.
@@ -93,6 +95,12 @@ class AutoSetup
     std::function<void(float)> onProgress;
 
   private:
+    // The reset's handshake with the audio thread: the audio thread marks itself busy before it looks
+    // at the state, a reset raises the cancel flag before it looks at that mark.
+    std::atomic<bool> audioBusy{false};
+    std::atomic<bool> cancelRequested{false};
+
+    bool cancelled() const { return cancelRequested.load(); }
     AutoSetupResult search();
     void setState(AutoSetupState next);
     void reportProgress(float value);

@@ -23,6 +23,8 @@ constexpr int kDeviationUnit = 2;
 constexpr double kMaxDeviation = 1.3;
 constexpr double kMaxDeviationStep = 0.63;
 constexpr double kMaxLegatoDeviation = 0.3;
+// With the filter, a re-onset restarts an attack only above this multiple of its mean magnitude.
+constexpr double kFilterRestartRatio = 4.0;
 
 // A float square root s satisfies s > 1e-10 (as a double) exactly when s >= 1e-10f, the nearest
 // float to 1e-10 lying just above it. Comparing in float keeps the loop vectorisable.
@@ -326,9 +328,16 @@ void NoteTracker::stepAttack(float x)
     if (onsetDetector.step(x))
     {
         // A re-onset starts the analysis afresh; a note already written keeps sounding until the
-        // note-off that precedes the next note-on.
-        restartAttack();
-        return;
+        // note-off that precedes the next note-on. With the filter only a jump well above the
+        // attack's mean level does: a swelling attack is one note, and restarting would throw away
+        // the periods already seen, which low notes need most.
+        if (!convFilter.load(std::memory_order_relaxed) ||
+            static_cast<double>(inputMagnitude) * static_cast<double>(samplesSinceOnset) >
+                kFilterRestartRatio * static_cast<double>(sumMagnitudeSinceOnset))
+        {
+            restartAttack();
+            return;
+        }
     }
 
     if (samplesSinceOnset > attackLengthSamples)

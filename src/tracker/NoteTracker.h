@@ -239,6 +239,11 @@ class NoteTracker
     // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
     float deviation = 0.0f;
     float bestPeriodicity = 0.0f;
+    // With the filter, a note interrupted by a re-attack sounds on until the new attack decides.
+    bool heldNote = false;
+    int32_t heldNoteIndex = 0;
+    int32_t heldNoteVelocity = 0;
+    float heldNotePeak = 0.0f;
 
   private:
     void stepIdle(float x);
@@ -249,6 +254,7 @@ class NoteTracker
     void startSustain();
     void releaseCheck(bool bendsOn);
     void analyseAttack();
+    bool filterAllowsCandidate(int c, int32_t lag) const;
     void updateCorrelations();
     void computeCorrelations();
     void endNote();

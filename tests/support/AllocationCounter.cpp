@@ -3,14 +3,15 @@
 #include <cstdlib>
 #include <new>
 
-// glibc's own entry points, so the malloc family can be counted too.
-extern "C"
-{
-    void* __libc_malloc(std::size_t);
-    void* __libc_calloc(std::size_t, std::size_t);
-    void* __libc_realloc(void*, std::size_t);
-    void __libc_free(void*);
-}
+// Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap: replacing malloc would hide
+// its checks (and crash while it starts), so allocations are counted through its hooks instead.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define LUDRA_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define LUDRA_SANITIZER_HEAP 1
+#endif
+#endif
 
 namespace
 {
@@ -21,25 +22,6 @@ void noteAllocation()
 {
     if (counting)
         ++allocations;
-}
-
-void* allocate(std::size_t size)
-{
-    noteAllocation();
-    if (void* p = __libc_malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void* allocateAligned(std::size_t size, std::align_val_t alignment)
-{
-    if (counting)
-        ++allocations;
-    const std::size_t a = static_cast<std::size_t>(alignment);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded))
-        return p;
-    throw std::bad_alloc();
 }
 } // namespace
 
@@ -61,6 +43,50 @@ std::size_t Scope::count() const
     return allocations;
 }
 } // namespace allocation
+
+#ifdef LUDRA_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+
+namespace
+{
+void onMalloc(const volatile void*, std::size_t)
+{
+    noteAllocation();
+}
+void onFree(const volatile void*) {}
+[[maybe_unused]] const int hooksInstalled = __sanitizer_install_malloc_and_free_hooks(onMalloc, onFree);
+} // namespace
+#else
+// glibc's own entry points, so the malloc family can be counted too.
+extern "C"
+{
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void __libc_free(void*);
+}
+
+namespace
+{
+void* allocate(std::size_t size)
+{
+    noteAllocation();
+    if (void* p = __libc_malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* allocateAligned(std::size_t size, std::align_val_t alignment)
+{
+    if (counting)
+        ++allocations;
+    const std::size_t a = static_cast<std::size_t>(alignment);
+    const std::size_t rounded = (size + a - 1) / a * a;
+    if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded))
+        return p;
+    throw std::bad_alloc();
+}
+} // namespace
 
 extern "C"
 {
@@ -155,3 +181,4 @@ void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
     __libc_free(p);
 }
+#endif

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -340,4 +343,45 @@ TEST(CalibrationRecording, PrepareDuringRecordingDiscardsIt)
     EXPECT_TRUE(setup.recording.empty());
     ASSERT_TRUE(setup.start());
     EXPECT_EQ(setup.samplesToRecord.load(), 240000u);
+}
+
+// The conversion panel's START and cancel reset the calibration from the message thread while the
+// audio thread records blocks or runs the analysis inside one.
+TEST(CalibrationRecording, ResetWhileTheAudioThreadRecordsOrAnalysesIsSafe)
+{
+    AutoSetup setup;
+    setup.sampleRate = 8000;
+    setup.recordSeconds = 0.3f;
+    std::atomic<int> analyses{0};
+    setup.onState = [&analyses](AutoSetupState s)
+    {
+        if (s == AutoSetupState::Analysing)
+            ++analyses;
+    };
+    const auto input = recordings::pluckedPhrase({45, 52, 57}, 0.02, 0.09, 0.3, 8000, 0.5f);
+    constexpr int block = 64;
+    std::atomic<bool> stop{false};
+    std::thread audio(
+        [&]
+        {
+            for (size_t position = 0; !stop.load(); position = (position + block) % (input.size() - block))
+                setup.recordBlock(input.data() + position, block);
+        });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        setup.start();
+        // Some rounds reset at once, some while recording, some during or after the analysis.
+        if (round % 4 == 3)
+            for (int wait = 0; wait < 2000 && setup.getState() == AutoSetupState::Recording; ++wait)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+        else
+            std::this_thread::sleep_for(std::chrono::microseconds(round % 4 * 400));
+        setup.reset(false);
+        EXPECT_EQ(setup.getState(), AutoSetupState::Ready);
+        EXPECT_TRUE(setup.recording.empty());
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_GT(analyses.load(), 0) << "no reset met an analysis";
 }

@@ -338,14 +338,27 @@ TEST(CounterTest, SampleCountersSaturateInsteadOfWrapping)
     EXPECT_EQ(tracker->samplesSinceOnset, 0);
 }
 
-TEST(SettingsTest, FilterToggleIsCarriedWithoutChangingTheEvents)
+TEST(SettingsTest, FilterKeepsOneAttackThroughASwellButRestartsOnAJump)
 {
-    const Signal signal = phrase();
-    auto on = makeTracker();
-    auto off = makeTracker();
-    on->convFilter = true;
-    off->convFilter = false;
-    EXPECT_EQ(feed(*on, signal), feed(*off, signal));
-    EXPECT_FALSE(off->convFilter.load());
+    // A tone swelling over 30 ms: every rise by half restarts the unfiltered attack, the filtered one
+    // keeps analysing and starts the note no later, once.
+    Signal swell = saw(200.45, 20000, 0.3f);
+    for (size_t i = 0; i < 1323; ++i)
+        swell[i] *= static_cast<float>(0.02 + 0.98 * static_cast<double>(i) / 1323.0);
+    Settings filtered;
+    filtered.filter = true;
+    const auto on = noteOnNumbers(run(swell, filtered));
+    const auto off = noteOnNumbers(run(swell));
+    ASSERT_EQ(on, std::vector<int>{57});
+    ASSERT_FALSE(off.empty());
+    EXPECT_LE(only(run(swell, filtered), kNoteOn).front().sample, only(run(swell), kNoteOn).front().sample);
+
+    // A jump far above the attack's mean level is a new attack even with the filter.
+    auto tracker = makeTracker(filtered);
+    feed(*tracker, concat({silence(10), saw(200.45, 300, 0.01f)}));
+    ASSERT_EQ(tracker->getState(), TrackerState::Attack);
+    feed(*tracker, Signal{-0.01f, 0.5f});
+    EXPECT_EQ(tracker->samplesSinceOnset, 0);
+    EXPECT_TRUE(tracker->convFilter.load());
 }
 } // namespace

@@ -142,6 +142,9 @@ struct Settings
     bool legato = false;
     int32_t triggerDelay = -1; // -1 keeps the default
     float gain = 0.23f;
+    // Most tests describe the unfiltered design; the filter's own tests switch it on.
+    bool filter = false;
+    bool bass = false;
 };
 
 inline Settings withSettings(bool bends, bool legato)
@@ -160,6 +163,8 @@ inline std::unique_ptr<NoteTracker> makeTracker(const Settings& settings = {}, i
     tracker->bends = settings.bends;
     tracker->legato = settings.legato;
     tracker->gain = settings.gain;
+    tracker->convFilter = settings.filter;
+    tracker->bass = settings.bass;
     if (settings.triggerDelay >= 0)
         tracker->triggerDelaySamples = settings.triggerDelay;
     return tracker;

@@ -55,78 +55,79 @@ struct DataClaim
     uint32_t rate = 0;
 };
 
-// Walks the chunks of a RIFF, RF64 or BW64 WAVE file up to its data chunk.
+// Calls visit(id, size, body offset) for each chunk after the 12-byte container header until it
+// returns true or the chunks run out.
+template <typename Visit>
+void walkChunks(juce::InputStream& in, int64_t length, bool bigEndian, Visit&& visit)
+{
+    int64_t position = 12;
+    uint8_t header[8];
+    while (position + 8 <= length && readAt(in, position, header, 8))
+    {
+        const uint32_t size = bigEndian ? readBE(header + 4, 4) : readLE(header + 4, 4);
+        if (visit(header, size, position + 8))
+            return;
+        position += 8 + int64_t(size) + (size & 1);
+    }
+}
+
+// The data chunk of a RIFF, RF64 or BW64 WAVE file.
 DataClaim walkWave(juce::InputStream& in, int64_t length, bool rf64)
 {
     DataClaim claim;
     uint64_t ds64DataBytes = 0;
-    int64_t position = 12;
-    uint8_t header[8];
-    while (position + 8 <= length && readAt(in, position, header, 8))
-    {
-        const uint32_t size = readLE(header + 4, 4);
-        const int64_t body = position + 8;
-        if (std::memcmp(header, "ds64", 4) == 0 && size >= 16)
-        {
-            uint8_t sizes[16];
-            if (readAt(in, body, sizes, 16))
-                ds64DataBytes = uint64_t(readLE(sizes + 8, 4)) | (uint64_t(readLE(sizes + 12, 4)) << 32);
-        }
-        else if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16)
-        {
-            uint8_t format[16];
-            if (readAt(in, body, format, 16))
-            {
-                claim.rate = readLE(format + 4, 4);
-                claim.frameBytes = readLE(format + 12, 2);
-            }
-        }
-        else if (std::memcmp(header, "data", 4) == 0)
-        {
-            claim.found = true;
-            claim.offset = body;
-            claim.bytes = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size;
-            claim.streamed = size == 0 || (!rf64 && size == 0xFFFFFFFFu);
-            return claim;
-        }
-        position = body + int64_t(size) + (size & 1);
-    }
+    walkChunks(in, length, false,
+               [&](const uint8_t* id, uint32_t size, int64_t body)
+               {
+                   uint8_t field[16];
+                   if (std::memcmp(id, "ds64", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
+                       ds64DataBytes =
+                           uint64_t(readLE(field + 8, 4)) | (uint64_t(readLE(field + 12, 4)) << 32);
+                   else if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
+                   {
+                       claim.rate = readLE(field + 4, 4);
+                       claim.frameBytes = readLE(field + 12, 2);
+                   }
+                   else if (std::memcmp(id, "data", 4) == 0)
+                   {
+                       claim.found = true;
+                       claim.offset = body;
+                       claim.bytes = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size;
+                       claim.streamed = size == 0 || (!rf64 && size == 0xFFFFFFFFu);
+                       return true;
+                   }
+                   return false;
+               });
     return claim;
 }
 
-// Walks the chunks of an AIFF or AIFF-C file up to its sound data chunk.
+// The sound data chunk of an AIFF or AIFF-C file.
 DataClaim walkAiff(juce::InputStream& in, int64_t length)
 {
     DataClaim claim;
-    int64_t position = 12;
-    uint8_t header[8];
-    while (position + 8 <= length && readAt(in, position, header, 8))
-    {
-        const uint32_t size = readBE(header + 4, 4);
-        const int64_t body = position + 8;
-        if (std::memcmp(header, "COMM", 4) == 0 && size >= 18)
-        {
-            uint8_t comm[18];
-            if (readAt(in, body, comm, 18))
-            {
-                const uint32_t bits = readBE(comm + 6, 2);
-                claim.frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
-                // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough.
-                const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
-                const uint32_t mantissa = readBE(comm + 10, 4);
-                if (exponent > -32 && exponent < 0)
-                    claim.rate = mantissa >> -exponent;
-            }
-        }
-        else if (std::memcmp(header, "SSND", 4) == 0)
-        {
-            claim.found = true;
-            claim.offset = body + 8;
-            claim.bytes = size >= 8 ? size - 8 : 0;
-            return claim;
-        }
-        position = body + int64_t(size) + (size & 1);
-    }
+    walkChunks(in, length, true,
+               [&](const uint8_t* id, uint32_t size, int64_t body)
+               {
+                   uint8_t comm[18];
+                   if (std::memcmp(id, "COMM", 4) == 0 && size >= 18 && readAt(in, body, comm, 18))
+                   {
+                       const uint32_t bits = readBE(comm + 6, 2);
+                       claim.frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
+                       // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough.
+                       const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
+                       const uint32_t mantissa = readBE(comm + 10, 4);
+                       if (exponent > -32 && exponent < 0)
+                           claim.rate = mantissa >> -exponent;
+                   }
+                   else if (std::memcmp(id, "SSND", 4) == 0)
+                   {
+                       claim.found = true;
+                       claim.offset = body + 8;
+                       claim.bytes = size >= 8 ? size - 8 : 0;
+                       return true;
+                   }
+                   return false;
+               });
     return claim;
 }
 

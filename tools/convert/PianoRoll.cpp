@@ -191,19 +191,21 @@ juce::Image draw(const Conversion& c, const juce::String& title)
     drawGrid(g, axis, wave);
     drawLabel(g, "input", wave);
     g.setColour(textGrey.withAlpha(0.8f));
-    const auto columns = int(wave.getWidth());
-    const size_t perColumn = std::max<size_t>(1, c.envelope.size() / size_t(std::max(1, columns)) + 1);
-    for (size_t i = 0; i < c.envelope.size(); i += perColumn)
+    const int columns = int(wave.getWidth());
+    const double stepsPerColumn = double(c.envelope.size()) / double(std::max(1, columns));
+    for (int column = 0; column < columns; ++column)
     {
+        const auto first = size_t(column * stepsPerColumn);
+        const auto last =
+            std::min(c.envelope.size(), std::max(first + 1, size_t((column + 1) * stepsPerColumn)));
         float lo = 0.0f, hi = 0.0f;
-        for (size_t k = i; k < std::min(c.envelope.size(), i + perColumn); ++k)
+        for (size_t k = first; k < last; ++k)
         {
             lo = std::min(lo, c.envelope[k].first);
             hi = std::max(hi, c.envelope[k].second);
         }
-        const float x = axis.x(c.seconds(int64_t(i) * c.envelopeStep));
         const float mid = wave.getCentreY(), half = wave.getHeight() / 2.0f;
-        g.drawVerticalLine(int(x), mid - juce::jlimit(0.0f, 1.0f, hi) * half,
+        g.drawVerticalLine(int(wave.getX()) + column, mid - juce::jlimit(0.0f, 1.0f, hi) * half,
                            mid - juce::jlimit(-1.0f, 0.0f, lo) * half + 1.0f);
     }
     y += waveHeight + gap;

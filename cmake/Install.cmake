@@ -1,0 +1,13 @@
+# cmake --install: the application, the converter, the plug-in scanner (next to
+# nothing else: the application looks for it in <prefix>/lib/ludra-kova), the
+# desktop entry and the icon.
+include(GNUInstallDirs)
+
+install(TARGETS ludra-kova ludra-convert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET LudraScanner)
+  install(TARGETS LudraScanner RUNTIME DESTINATION lib/ludra-kova)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/src/standalone/desktop/ludra-kova.desktop
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/src/standalone/desktop/ludra-kova.svg
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)

@@ -1,0 +1,128 @@
+#include "standalone/LudraStandaloneFilterApp.h"
+
+#include "engine/LudraAudioProcessor.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+
+namespace
+{
+std::atomic<bool> terminationRequested{false};
+
+extern "C" void onTerminationSignal(int)
+{
+    terminationRequested.store(true);
+}
+} // namespace
+
+LudraStandaloneFilterApp::LudraStandaloneFilterApp()
+{
+    appProperties.setStorageParameters(propertiesOptions());
+}
+
+juce::PropertiesFile::Options LudraStandaloneFilterApp::propertiesOptions()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Ludra Kova";
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    // Linux has no Library folder; an empty folder name would give "~/.Ludra Kova/".
+    options.folderName = "~/.config";
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    options.millisecondsBeforeSaving = 3000;
+    return options;
+}
+
+void LudraStandaloneFilterApp::prepareFirstLaunch(juce::PropertySet& settings)
+{
+    if (!settings.containsKey("shouldMuteInput"))
+        settings.setValue("shouldMuteInput", false);
+}
+
+void LudraStandaloneFilterApp::initialise(const juce::String&)
+{
+    auto* settings = appProperties.getUserSettings();
+    prepareFirstLaunch(*settings);
+
+    if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
+    {
+        mainWindow = std::make_unique<LudraStandaloneFilterWindow>(getApplicationName(), settings);
+        mainWindow->setVisible(true);
+    }
+    else
+    {
+        pluginHolder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
+    }
+    reportMissingMidiSystem();
+    installTerminationHandler();
+}
+
+void LudraStandaloneFilterApp::installTerminationHandler()
+{
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    startTimer(100);
+}
+
+void LudraStandaloneFilterApp::timerCallback()
+{
+    if (terminationRequested.exchange(false))
+        systemRequestedQuit();
+}
+
+juce::StandalonePluginHolder* LudraStandaloneFilterApp::holder() const
+{
+    return mainWindow != nullptr ? mainWindow->pluginHolder.get() : pluginHolder.get();
+}
+
+void LudraStandaloneFilterApp::reportMissingMidiSystem()
+{
+    auto* h = holder();
+    auto* processor = h != nullptr ? dynamic_cast<LudraAudioProcessor*>(h->processor.get()) : nullptr;
+    if (processor == nullptr || processor->midiBackend->hasVirtualOutput())
+        return;
+
+    const juce::String text = "No MIDI system was found (the ALSA sequencer is missing), so the virtual MIDI "
+                              "source \"Ludra\" and the MIDI ports are not available.\n"
+                              "Notes are still tracked and played by the built-in instruments.";
+    std::fprintf(stderr, "Ludra Kova: %s\n", text.replace("\n", " ").toRawUTF8());
+    if (mainWindow != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "MIDI output", text, "OK",
+                                               mainWindow.get());
+}
+
+void LudraStandaloneFilterApp::shutdown()
+{
+    stopTimer();
+    // An interrupt from the terminal quits without a quit request: keep the
+    // state then too, window or not.
+    if (auto* h = holder())
+        h->savePluginState();
+    mainWindow = nullptr;
+    pluginHolder = nullptr;
+    appProperties.saveIfNeeded();
+}
+
+void LudraStandaloneFilterApp::systemRequestedQuit()
+{
+    // Without a window the state is kept too: a quit must not lose it.
+    if (auto* h = holder())
+        h->savePluginState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay(100,
+                                    []
+                                    {
+                                        if (auto* app = juce::JUCEApplicationBase::getInstance())
+                                            app->systemRequestedQuit();
+                                    });
+    }
+    else
+    {
+        quit();
+    }
+}

@@ -1,0 +1,82 @@
+#include "standalone/LudraStandaloneFilterWindow.h"
+
+#include "standalone/LudraSettingsComponent.h"
+
+const juce::Colour LudraStandaloneFilterWindow::windowColour{0xff0a0a0a};
+
+LudraStandaloneFilterWindow::LudraStandaloneFilterWindow(const juce::String& title,
+                                                         juce::PropertySet* settings)
+    : juce::StandaloneFilterWindow(title, windowColour, settings, false)
+{
+    setColour(juce::ResizableWindow::backgroundColourId, windowColour);
+    setOpaque(true);
+}
+
+juce::PopupMenu LudraStandaloneFilterWindow::createOptionsMenu()
+{
+    juce::PopupMenu menu;
+    menu.addItem(audioSettings, "Audio/MIDI Settings...");
+    menu.addSeparator();
+    menu.addItem(saveState, "Save Current State...");
+    menu.addItem(loadState, "Load a Saved State...");
+    menu.addSeparator();
+    menu.addItem(resetState, "Reset to Default State");
+    return menu;
+}
+
+void LudraStandaloneFilterWindow::buttonClicked(juce::Button*)
+{
+    juce::Component::SafePointer<LudraStandaloneFilterWindow> window(this);
+    createOptionsMenu().showMenuAsync(juce::PopupMenu::Options(),
+                                      [window](int item)
+                                      {
+                                          if (window != nullptr)
+                                              window->runMenuItem(item);
+                                      });
+}
+
+void LudraStandaloneFilterWindow::runMenuItem(int item)
+{
+    switch (item)
+    {
+    case audioSettings:
+        showSettingsDialog();
+        break;
+    case saveState:
+        pluginHolder->askUserToSaveState();
+        break;
+    case loadState:
+        pluginHolder->askUserToLoadState();
+        break;
+    case resetState:
+        resetToDefaultState();
+        break;
+    default:
+        break;
+    }
+}
+
+void LudraStandaloneFilterWindow::showSettingsDialog()
+{
+    auto& holder = *pluginHolder;
+    auto channelsOf = [&holder](bool input)
+    {
+        auto* bus = holder.processor != nullptr ? holder.processor->getBus(input, 0) : nullptr;
+        return bus != nullptr ? bus->getDefaultLayout().size() : 2;
+    };
+
+    auto content = std::make_unique<LudraSettingsComponent>(holder, holder.deviceManager, channelsOf(true),
+                                                            channelsOf(false));
+    content->setSize(500, 550);
+    content->fitToSelector();
+
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setOwned(content.release());
+    options.dialogTitle = "Audio/MIDI Settings";
+    options.dialogBackgroundColour =
+        options.content->getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId);
+    options.escapeKeyTriggersCloseButton = true;
+    options.useNativeTitleBar = true;
+    options.resizable = false;
+    options.launchAsync();
+}

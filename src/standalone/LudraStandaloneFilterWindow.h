@@ -1,0 +1,30 @@
+#pragma once
+
+#include "standalone/StandaloneWrapper.h"
+
+// The main window: the framework's standalone window with its own "Options"
+// menu, whose settings dialog adds the choice of the tracked input channel.
+class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
+{
+  public:
+    enum MenuItem
+    {
+        audioSettings = 1,
+        saveState,
+        loadState,
+        resetState
+    };
+
+    LudraStandaloneFilterWindow(const juce::String& title, juce::PropertySet* settings);
+
+    // Runs a chosen menu item; 0 (nothing chosen) does nothing.
+    void runMenuItem(int item);
+    // Opens the "Audio/MIDI Settings" dialog, asynchronously.
+    void showSettingsDialog();
+    static juce::PopupMenu createOptionsMenu();
+
+    static const juce::Colour windowColour;
+
+  private:
+    void buttonClicked(juce::Button*) override;
+};

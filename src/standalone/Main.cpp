@@ -1,0 +1,3 @@
+#include "standalone/LudraStandaloneFilterApp.h"
+
+START_JUCE_APPLICATION(LudraStandaloneFilterApp)

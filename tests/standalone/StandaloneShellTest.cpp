@@ -1,0 +1,139 @@
+#include "standalone/LudraSettingsComponent.h"
+#include "standalone/LudraStandaloneFilterApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace
+{
+// The holders below must never join a user's running audio server.
+const bool noAudioServer = setenv("JACK_DEFAULT_SERVER", "ludra-tests-no-server", 1) == 0;
+
+// Counts the host notifications of one parameter.
+struct ParameterWatch : juce::AudioProcessorListener
+{
+    explicit ParameterWatch(int index) : index(index) {}
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int changed, float) override
+    {
+        notifications += changed == index ? 1 : 0;
+    }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    int index;
+    int notifications = 0;
+};
+
+juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor, const juce::String& id)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(p);
+            withId && withId->paramID == id)
+            return p;
+    return nullptr;
+}
+
+// The wrapper's holder with the real processor, headless and without devices.
+struct Shell
+{
+    juce::PropertySet settings;
+    juce::StandalonePluginHolder holder{&settings, false};
+    juce::AudioProcessorParameter& channel1 = *findParameter(*holder.processor, "channel1");
+};
+} // namespace
+
+TEST(StandaloneShell, TheChannelSelectorShowsAndSetsTheTrackedChannel)
+{
+    struct Case
+    {
+        const char* name;
+        float initial;
+        int initialId;
+        int chosenId;
+        float expected;
+        int notifications;
+    } cases[] = {
+        {"left stays left", 1.0f, LudraSettingsComponent::leftId, LudraSettingsComponent::leftId, 1.0f, 0},
+        {"left to right", 1.0f, LudraSettingsComponent::leftId, LudraSettingsComponent::rightId, 0.0f, 1},
+        {"right to left", 0.0f, LudraSettingsComponent::rightId, LudraSettingsComponent::leftId, 1.0f, 1},
+        {"right stays right", 0.0f, LudraSettingsComponent::rightId, LudraSettingsComponent::rightId, 0.0f,
+         0},
+    };
+    Shell shell;
+    ParameterWatch watch(shell.channel1.getParameterIndex());
+    shell.holder.processor->addListener(&watch);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        shell.channel1.setValueNotifyingHost(c.initial);
+        watch.notifications = 0;
+        LudraSettingsComponent settings(shell.holder, shell.holder.deviceManager, 2, 2);
+        auto& selector = settings.getChannelSelector();
+        EXPECT_EQ(selector.getSelectedId(), c.initialId);
+        // Choosing the item in effect again is sent too, as a user's click would be.
+        selector.setSelectedId(0, juce::dontSendNotification);
+        selector.setSelectedId(c.chosenId, juce::sendNotificationSync);
+        EXPECT_EQ(shell.channel1.getValue(), c.expected);
+        EXPECT_EQ(watch.notifications, c.notifications);
+    }
+    shell.holder.processor->removeListener(&watch);
+}
+
+TEST(StandaloneShell, SettingsLayoutFollowsTheDeviceSelector)
+{
+    Shell shell;
+    LudraSettingsComponent settings(shell.holder, shell.holder.deviceManager, 2, 2);
+    settings.setSize(500, 550);
+    settings.fitToSelector();
+    const auto& selector = *settings.getChildComponent(0);
+    auto& box = settings.getChannelSelector();
+    const int itemHeight = box.getHeight() + 4;
+    EXPECT_EQ(settings.getHeight(), selector.getHeight() + itemHeight + 16);
+    EXPECT_EQ(selector.getWidth(), 500);
+    EXPECT_EQ(box.getY(), selector.getHeight() + 8 + 2);
+    EXPECT_EQ(box.getX(), 24 + 160 + 8);
+    EXPECT_EQ(box.getWidth(), 130);
+    EXPECT_TRUE(settings.isOpaque());
+}
+
+TEST(StandaloneShell, OptionsMenuItems)
+{
+    const auto menu = LudraStandaloneFilterWindow::createOptionsMenu();
+    std::vector<std::pair<int, juce::String>> items;
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+        items.emplace_back(it.getItem().itemID, it.getItem().isSeparator ? "-" : it.getItem().text);
+    const std::vector<std::pair<int, juce::String>> expected{
+        {1, "Audio/MIDI Settings..."}, {0, "-"}, {2, "Save Current State..."},
+        {3, "Load a Saved State..."},  {0, "-"}, {4, "Reset to Default State"}};
+    EXPECT_EQ(items, expected);
+}
+
+TEST(StandaloneShell, PropertiesLiveInTheConfigurationFolder)
+{
+    const auto file = LudraStandaloneFilterApp::propertiesOptions().getDefaultFile();
+    EXPECT_EQ(file, juce::File("~/.config/Ludra Kova.settings"));
+    EXPECT_TRUE(file.isAChildOf(juce::File::getSpecialLocation(juce::File::userHomeDirectory)));
+}
+
+// The wrapper mutes the input unless told otherwise; a first launch must hear
+// the instrument, while a user's own choice is kept.
+TEST(StandaloneShell, FirstLaunchListensToTheInput)
+{
+    struct Case
+    {
+        const char* stored;
+        bool expectedMute;
+    } cases[] = {{nullptr, false}, {"1", true}, {"0", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored != nullptr ? c.stored : "missing");
+        juce::PropertySet settings;
+        if (c.stored != nullptr)
+            settings.setValue("shouldMuteInput", c.stored);
+        LudraStandaloneFilterApp::prepareFirstLaunch(settings);
+        juce::StandalonePluginHolder holder(&settings, false);
+        EXPECT_EQ(bool(holder.getMuteInputValue().getValue()), c.expectedMute);
+        // The audio side follows the value asynchronously.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+        EXPECT_EQ(holder.muteInput.load(), c.expectedMute);
+    }
+}

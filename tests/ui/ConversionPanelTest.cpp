@@ -1,0 +1,205 @@
+#include "ui/CalibrationRelay.h"
+#include "ui/ludra_lookandfeel.h"
+
+#include "EditorFixture.h"
+#include "Recordings.h"
+
+using Conversion = EditorFixture;
+
+TEST_F(Conversion, ArrowsTurnThePagesAndOtherClicksDoNothing)
+{
+    struct Click
+    {
+        float x, y;
+        int from, to;
+    } clicks[] = {{360, 20, 0, 1}, {360, 20, 1, 2},       {360, 20, 2, 0},   {210, 20, 0, 2},
+                  {210, 20, 2, 1}, {210, 20, 1, 0},       {300, 20, 0, 0},   {360, 51, 0, 0},
+                  {360, -1, 0, 0}, {385.4f, 49.6f, 0, 1}, {199.4f, 0, 1, 1}, {236, 10, 1, 1}};
+    for (const auto& c : clicks)
+    {
+        conversion().setPage(c.from);
+        EditorFixture::press(conversion(), {c.x, c.y});
+        EXPECT_EQ(conversion().getPage(), c.to) << c.x << "," << c.y << " from " << c.from;
+        EXPECT_EQ(processor().activeConversionViewIndex, c.to);
+    }
+
+    // The same through the editor, at 1.25 times the panel's position in the main view.
+    conversion().setPage(0);
+    clickEditorAt(EditorFixture::editorPoint(24 + 360, 96 + 20));
+    EXPECT_EQ(conversion().getPage(), ConversionPanel::graphsPage);
+    EXPECT_TRUE(conversion().getConfidenceGraph().isVisible());
+    EXPECT_FALSE(conversion().getSwitch(ProcessorLink::Switch::bends).isVisible());
+}
+
+TEST_F(Conversion, KnobsWriteTheParametersAndTheTracker)
+{
+    processor().setRateAndBufferSizeDetails(48000, 512);
+    processor().prepareToPlay(48000, 512);
+    conversion().getLatencyKnob().setValue(12.5, juce::sendNotificationSync);
+    EXPECT_EQ(processor().getTracker()->triggerDelaySamples.load(), 600);
+    EXPECT_EQ(processor().parameterValue(ParameterSet::latency), 12.5f);
+
+    conversion().getGainKnob().setValue(0.8, juce::sendNotificationSync);
+    EXPECT_NEAR(processor().getTracker()->gain.load(), 0.2f, 1e-6f);
+    EXPECT_NEAR(processor().parameterValue(ParameterSet::gain), 0.2f, 1e-6f);
+
+    // A tracker rebuilt from the parameters keeps what the knobs set.
+    processor().prepareToPlay(48000, 512);
+    EXPECT_EQ(processor().getTracker()->triggerDelaySamples.load(), 600);
+    EXPECT_NEAR(processor().getTracker()->gain.load(), 0.2f, 1e-6f);
+}
+
+TEST_F(Conversion, SwitchesWriteTheParametersAndTheTracker)
+{
+    struct Case
+    {
+        ProcessorLink::Switch which;
+        int parameter;
+        std::atomic<bool> NoteTracker::*field;
+    } cases[] = {{ProcessorLink::Switch::bends, ParameterSet::bends, &NoteTracker::bends},
+                 {ProcessorLink::Switch::legato, ParameterSet::legato, &NoteTracker::legato},
+                 {ProcessorLink::Switch::convFilter, ParameterSet::convFilter, &NoteTracker::convFilter}};
+    for (const auto& c : cases)
+    {
+        auto& toggle = conversion().getSwitch(c.which);
+        for (bool on : {true, false, true})
+        {
+            toggle.setToggleState(on, juce::sendNotificationSync);
+            EXPECT_EQ(processor().parameterOn(c.parameter), on) << toggle.getName();
+            EXPECT_EQ((processor().getTracker()->*c.field).load(), on) << toggle.getName();
+        }
+    }
+}
+
+TEST_F(Conversion, ShowingAValueNeverWritesItBack)
+{
+    // 8.3 ms is not on the knob's 0.5 ms steps: showing it must not change the setting.
+    processor().setParameterValue(ParameterSet::latency, 8.3f);
+    processor().sendChangeMessage();
+    pump();
+    EXPECT_FLOAT_EQ(processor().parameterValue(ParameterSet::latency), 8.3f);
+    EXPECT_EQ(conversion().getLatencyKnob().getValue(), 8.5);
+}
+
+TEST_F(Conversion, PercussionModeDisablesTheSwitchesAndSaysSoOnTheOptionsPage)
+{
+    auto accentPixels = [this]
+    {
+        // The text's rows, below the level graph's bottom edge.
+        const auto image = conversion().createComponentSnapshot({200, 263, 185, 12}, true, 1.0f);
+        int count = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                count += near(image.getPixelAt(x, y), ludra_lookandfeel::accent, 20) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(accentPixels(), 0);
+
+    conversion().setPercussionMode(true);
+    for (auto which :
+         {ProcessorLink::Switch::bends, ProcessorLink::Switch::legato, ProcessorLink::Switch::convFilter})
+    {
+        EXPECT_FALSE(conversion().getSwitch(which).isEnabled());
+        EXPECT_FLOAT_EQ(conversion().getSwitch(which).getAlpha(), 0.4f);
+    }
+    EXPECT_GT(accentPixels(), 20);
+    conversion().setPage(ConversionPanel::graphsPage);
+    EXPECT_EQ(accentPixels(), 0);
+    conversion().setPage(ConversionPanel::optionsPage);
+
+    // Leaving percussion mode shows the tracker's switches again.
+    processor().getTracker()->bends.store(true);
+    conversion().setPercussionMode(false);
+    EXPECT_TRUE(conversion().getSwitch(ProcessorLink::Switch::bends).isEnabled());
+    EXPECT_FLOAT_EQ(conversion().getSwitch(ProcessorLink::Switch::bends).getAlpha(), 1.0f);
+    EXPECT_TRUE(conversion().getSwitch(ProcessorLink::Switch::bends).getToggleState());
+}
+
+namespace
+{
+// Runs the signal through the processor until the calibration leaves the state it is in.
+size_t runWhile(ProcessorRunner& runner, const std::vector<float>& signal, size_t pos, AutoSetupState state)
+{
+    juce::MidiBuffer midi;
+    while (runner.processor.calibration->getState() == state && pos < signal.size())
+    {
+        midi.clear();
+        runner.runBlock({&signal, &signal}, pos, 512, midi);
+        pos += 512;
+    }
+    return pos;
+}
+} // namespace
+
+TEST_F(Conversion, SuccessfulCalibrationSetsTheKnobsAndReturnsToOptions)
+{
+    runner.prepare();
+    conversion().setPage(ConversionPanel::setupPage);
+    ASSERT_TRUE(conversion().getStartButton().isVisible());
+    conversion().getStartButton().triggerClick();
+    pump();
+    EXPECT_EQ(processor().calibration->getState(), AutoSetupState::Recording);
+    EXPECT_EQ(conversion().getCalibrationText(), ConversionPanel::recordingText);
+    EXPECT_FALSE(conversion().getStartButton().isVisible());
+
+    const auto notes = recordings::clearNotes(44100);
+    juce::MidiBuffer midi;
+    size_t pos = 0;
+    while (processor().calibration->samplesRecorded.load() < 110250)
+    {
+        midi.clear();
+        runner.runBlock({&notes, &notes}, pos, 490, midi);
+        pos += 490;
+    }
+    ProcessorLink link(processor());
+    EXPECT_FLOAT_EQ(link.calibrationProgress(), 0.5f) << "110250 of 220500 samples";
+
+    runWhile(runner, notes, pos, AutoSetupState::Recording);
+    ASSERT_EQ(processor().calibration->getState(), AutoSetupState::Done);
+    const float latency = processor().calibration->resultLatency;
+    const float gain = processor().calibration->resultGain;
+    pump();
+    pump();
+    EXPECT_EQ(conversion().getPage(), ConversionPanel::optionsPage);
+    EXPECT_EQ(processor().activeConversionViewIndex, 0);
+    EXPECT_EQ(processor().calibration->getState(), AutoSetupState::Ready);
+    EXPECT_EQ(conversion().getCalibrationText(), ConversionPanel::readyText);
+    EXPECT_FLOAT_EQ(static_cast<float>(conversion().getLatencyKnob().getValue()), latency);
+    EXPECT_NEAR(processor().parameterValue(ParameterSet::latency), latency, 1e-6f);
+    EXPECT_NEAR(processor().parameterValue(ParameterSet::gain), gain, 1e-6f);
+}
+
+TEST_F(Conversion, FailedCalibrationStaysOnSetupWithTheFailureAndStart)
+{
+    runner.prepare();
+    conversion().setPage(ConversionPanel::setupPage);
+    const float latencyBefore = processor().parameterValue(ParameterSet::latency);
+    conversion().getStartButton().triggerClick();
+    pump();
+    const auto silence = std::vector<float>(size_t(6 * 44100), 0.0f);
+    runWhile(runner, silence, 0, AutoSetupState::Recording);
+    pump();
+    pump();
+    EXPECT_EQ(conversion().getPage(), ConversionPanel::setupPage);
+    EXPECT_EQ(conversion().getCalibrationText(), ConversionPanel::failedText);
+    EXPECT_TRUE(conversion().getStartButton().isVisible());
+    EXPECT_EQ(processor().calibration->getState(), AutoSetupState::Ready);
+    EXPECT_EQ(processor().parameterValue(ParameterSet::latency), latencyBefore);
+}
+
+TEST_F(Conversion, CalibrationNewsForAClosedPanelIsDropped)
+{
+    runner.prepare();
+    conversion().setPage(ConversionPanel::setupPage);
+    conversion().getStartButton().triggerClick();
+    pump();
+    // News posted while the editor is open, delivered after it closed.
+    processor().calibration->reset(true);
+    close();
+    pump();
+    open();
+    EXPECT_EQ(conversion().getCalibrationText(), ConversionPanel::readyText);
+    EXPECT_EQ(CalibrationRelay::installedIn(*processor().calibration),
+              ProcessorLink(processor()).calibrationRelay())
+        << "installed once, shared by every panel";
+}

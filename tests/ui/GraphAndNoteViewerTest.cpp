@@ -1,0 +1,127 @@
+#include "ui/NoteViewer.h"
+#include "ui/ludra_graph.h"
+#include "ui/ludra_lookandfeel.h"
+
+#include "EditorFixture.h"
+
+#include <limits>
+
+namespace
+{
+ludra_graph levelGraph()
+{
+    return ludra_graph(juce::Colour(ludra_lookandfeel::accent), juce::Colour(ludra_lookandfeel::accentFaint),
+                       juce::Colour(ludra_lookandfeel::grey), -10.0f, -40.0f);
+}
+} // namespace
+
+TEST(Graph, ValuesMapOntoTheHeightClampedToTheEdges)
+{
+    ludra_graph confidence(juce::Colours::orange, juce::Colours::orange, juce::Colours::grey, 2.0f, 0.0f);
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case
+    {
+        float value, y;
+    } cases[] = {
+        {0.0f, 95.0f}, {1.0f, 47.5f}, {2.0f, 0.0f},   {3.0f, 0.0f},
+        {-inf, 95.0f}, {inf, 0.0f},   {-1.0f, 95.0f}, {std::numeric_limits<float>::quiet_NaN(), 95.0f}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(confidence.yForValue(c.value, 95.0f), c.y) << c.value;
+
+    auto level = levelGraph();
+    EXPECT_NEAR(level.yForLevel(-30.2f, 95.0f) / 95.0f, 1.0f - 9.8f / 30.0f, 1e-6f);
+    EXPECT_LT(level.yForLevel(-5.2f, 95.0f), 0.0f) << "the second reference line lies above the top edge";
+}
+
+TEST(Graph, NewestValueFirstAndTheRingWraps)
+{
+    auto graph = levelGraph();
+    for (int i = 0; i < ludra_graph::numPoints + 5; ++i)
+        graph.push(static_cast<float>(i));
+    EXPECT_EQ(graph.valueAt(0), ludra_graph::numPoints + 4.0f);
+    EXPECT_EQ(graph.valueAt(ludra_graph::numPoints - 1), 5.0f);
+    graph.fill(-60.0f);
+    EXPECT_EQ(graph.valueAt(0), -60.0f);
+}
+
+TEST(Graph, LevelGraphDrawsTheReferenceLineAtTwoThirdsDownAndAFlatCurveAtTheBottom)
+{
+    auto lookAndFeel = ludra_lookandfeel::shared();
+    auto graph = levelGraph();
+    graph.setSize(185, 95);
+    graph.fill(-60.0f);
+    graph.addReferenceLevel(-30.2f);
+    graph.addReferenceLevel(-5.2f);
+    const auto image = graph.createComponentSnapshot(graph.getLocalBounds(), true, 1.0f);
+
+    const int lineY = static_cast<int>(95.0f * (1.0f - 9.8f / 30.0f)); // 63.97: rows 63 and 64 share it
+    auto brightness = [&](int y) { return image.getPixelAt(92, y).getAlpha(); };
+    EXPECT_GT(brightness(lineY) + brightness(lineY + 1), 200);
+    for (int y : {5, 30, lineY - 3, lineY + 4, 85})
+        EXPECT_EQ(brightness(y), 0) << y;
+    EXPECT_TRUE(near(image.getPixelAt(92, 94), ludra_lookandfeel::accent, 40))
+        << "the curve lies at the bottom";
+}
+
+TEST(NoteViewer, ShowsEachNewNoteAndClearsAfterSevenSilentTicks)
+{
+    NoteViewer viewer;
+    NoteViewer::Feed feed;
+    struct Tick
+    {
+        int note, velocity;
+        const char* shown;
+    } ticks[] = {
+        {60, 100, "C"},
+        {61, 100, "C#"},
+        {60, 100, "C"},
+        {60, 100, "C"}, // a new number shows at once
+        {60, 90, "C"},
+        {10, 80, "C"},
+        {10, 80, "C"}, // notes below 21 never show
+        {60, 0, "C"},
+        {60, 0, "C"},
+        {60, 0, "C"},
+        {60, 0, "C"},
+        {60, 0, "C"},
+        {60, 0, "C"},
+        {60, 0, "--"}, // the seventh silent tick
+        {60, 0, "--"},
+        {64, 0, "--"},
+        {64, 70, "E"},
+        {64, 0, "E"},
+        {69, 70, "A"}, // silence broken
+                       // early
+        {21, 71, "A"},
+        {22, 71, "A#"},
+        {127, 72, "G"},
+    };
+    int i = 0;
+    for (const auto& t : ticks)
+    {
+        viewer.showNote(feed, t.note, t.velocity);
+        EXPECT_EQ(viewer.getNoteText(), t.shown) << "tick " << i;
+        ++i;
+    }
+}
+
+TEST(NoteViewer, TriggerModeShowsCcThenTheNumberSentThenTheNoteAgain)
+{
+    NoteViewer viewer;
+    NoteViewer::Feed feed;
+    viewer.showNote(feed, 62, 100);
+    struct Step
+    {
+        int mode, sent;
+        bool cc;
+        int value;
+    } steps[] = {{1, -1, true, -1}, {1, 17, true, -1}, {2, 17, true, 17}, {2, 17, true, 17},
+                 {2, 18, true, 18}, {1, 18, true, -1}, {0, 18, false, -1}};
+    for (const auto& s : steps)
+    {
+        viewer.showTrigger(s.mode, s.sent);
+        EXPECT_EQ(viewer.isInCcMode(), s.cc) << s.mode;
+        EXPECT_EQ(viewer.getCcValue(), s.value) << s.mode << " " << s.sent;
+    }
+    EXPECT_EQ(viewer.getNoteText(), "D");
+}

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the whole test suite once more under AddressSanitizer + UndefinedBehaviorSanitizer (build-asan),
+# then the tracker's tests, the calibration's threads among them, under ThreadSanitizer (build-tsan).
+# Called by .ci/run after the ordinary build and tests.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS=${LUDRA_JOBS:-2}
+
+configure() {
+  local dir=$1
+  shift
+  if [[ ! -f "$dir/build.ninja" ]]; then
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUDRA_BUILD_BENCH=OFF "$@"
+  fi
+}
+
+start=$SECONDS
+configure build-asan -DLUDRA_SANITIZE=address
+cmake --build build-asan -j "$JOBS"
+echo "sanitize.sh: ASan+UBSan build took $((SECONDS - start)) s"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:strict_string_checks=1 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$JOBS" --timeout 600
+
+start=$SECONDS
+configure build-tsan -DLUDRA_SANITIZE=thread -DLUDRA_TRACKER_ONLY=ON
+cmake --build build-tsan -j "$JOBS"
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 600
+echo "sanitize.sh: ThreadSanitizer build and tests took $((SECONDS - start)) s"
