@@ -189,10 +189,7 @@ void MainWindow::changeListenerCallback(juce::ChangeBroadcaster* source)
 
 void MainWindow::reloadFromProcessor()
 {
-    // The synth panel, the MIDI panel, the preset pop-up and the preset selector refresh here too, in
-    // that order around the conversion panel, once they are built.
     synthPanel->reload();
-    // The synth panel refreshes here too, before the conversion panel, once it is built.
     conversionPanel->reload();
     midiPanel->refreshFromProcessor();
     const int midiView = link.activeMidiView();
