@@ -6,6 +6,7 @@
 // Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain. Each file's notes go to
 // DIR/NAME.notes.csv (onset_s,offset_s,note), or to standard output without --out. The tracker's
 // own CPU time over all files is printed on standard error.
+#include "WavReader.h"
 #include "tracker/NoteTracker.h"
 
 #include <algorithm>
@@ -27,63 +28,7 @@ struct Audio
 
 bool readWav(const std::string& path, Audio& audio)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 ||
-        std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
-        return false;
-    auto u32 = [&](size_t at)
-    {
-        uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    auto u16 = [&](size_t at)
-    {
-        uint16_t v;
-        std::memcpy(&v, bytes.data() + at, 2);
-        return v;
-    };
-    int channels = 0, format = 0, bits = 0;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const uint32_t size = u32(at + 4);
-        const size_t body = at + 8;
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0 && body + 16 <= bytes.size())
-        {
-            format = u16(body);
-            channels = u16(body + 2);
-            audio.rate = static_cast<int>(u32(body + 4));
-            bits = u16(body + 14);
-        }
-        else if (std::memcmp(bytes.data() + at, "data", 4) == 0 && channels > 0)
-        {
-            const size_t frameBytes = static_cast<size_t>(channels) * static_cast<size_t>(bits / 8);
-            const size_t frames = std::min<size_t>(size, bytes.size() - body) / frameBytes;
-            audio.samples.resize(frames);
-            for (size_t f = 0; f < frames; ++f)
-            {
-                const char* p = bytes.data() + body + f * frameBytes;
-                if (format == 1 && bits == 16)
-                {
-                    int16_t v;
-                    std::memcpy(&v, p, 2);
-                    audio.samples[f] = static_cast<float>(v) / 32768.0f;
-                }
-                else if (format == 3 && bits == 32)
-                {
-                    std::memcpy(&audio.samples[f], p, 4);
-                }
-                else
-                {
-                    return false;
-                }
-            }
-            return true;
-        }
-        at = body + size + (size & 1u);
-    }
-    return false;
+    return readWavFirstChannel(path, audio.rate, audio.samples);
 }
 
 struct Settings

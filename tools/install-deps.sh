@@ -20,8 +20,8 @@ PACKAGES=(
   libexpat1-dev
   # ludra-convert reads its inputs through libsndfile
   libsndfile1-dev
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
+  # tests and benchmarks (mda-lv2: an LV2 instrument for the hosting tests)
+  libgtest-dev libgmock-dev libbenchmark-dev mda-lv2
   # run-time font, headless windows
   fonts-dejavu-core xvfb xauth
   # the end-to-end run of the application on a real audio server

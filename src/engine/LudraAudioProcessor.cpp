@@ -173,6 +173,17 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     incomingMidi.ensureSize(4096);
 
     internalSampler->prepare(sampleRate);
+    if (hostedInstrument != nullptr)
+        hostedInstrument->prepareHosted(sampleRate, samplesPerBlock);
+}
+
+void LudraAudioProcessor::setHostedInstrument(std::unique_ptr<HostedInstrument> instrument)
+{
+    {
+        const juce::ScopedLock lock(getCallbackLock());
+        std::swap(hostedInstrument, instrument);
+    }
+    // The previous one goes only after the lock is released.
 }
 
 void LudraAudioProcessor::releaseResources() {}
@@ -481,6 +492,11 @@ void LudraAudioProcessor::readParameters()
 juce::StringArray LudraAudioProcessor::getMidiOutputNames() const
 {
     return midiBackend->outputNames;
+}
+
+void LudraAudioProcessor::refreshMidiOutputNames()
+{
+    midiBackend->refreshOutputPorts();
 }
 
 bool LudraAudioProcessor::hasExternalOutput() const
@@ -798,4 +814,7 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         juce::AudioBuffer<float> outputs(buffer.getArrayOfWritePointers(), numOutputs, n);
         internalSampler->render(outputs, midi, n);
     }
+
+    if (hostedInstrument != nullptr)
+        hostedInstrument->renderHosted(buffer, numOutputs, midi, n);
 }

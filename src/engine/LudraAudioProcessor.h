@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/HostedInstrument.h"
 #include "engine/ParameterSet.h"
 #include "presets/PresetFolder.h"
 #include "presets/PresetManager.h"
@@ -116,8 +117,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // keeps the open port but is remembered. Message thread.
     void setExtPortName(const juce::String& name);
     const juce::String& getExtPortName() const { return extPortName; }
-    // Names of the MIDI output ports found at start-up.
+    // Names of the MIDI output ports as last read.
     juce::StringArray getMidiOutputNames() const;
+    // Reads the port list again; the open port stays open. Message thread.
+    void refreshMidiOutputNames();
     bool hasExternalOutput() const;
     // Whether the virtual MIDI source could be opened (false without a MIDI system).
     bool hasVirtualOutput() const;
@@ -213,6 +216,11 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     juce::String versionText;
     juce::String buildIdentifier;
 
+    // The hosted instrument (standalone only), prepared with the processor and rendered last in each
+    // block. Set under the callback lock, so no block sees the change half made.
+    void setHostedInstrument(std::unique_ptr<HostedInstrument> instrument);
+    HostedInstrument* getHostedInstrument() const { return hostedInstrument.get(); }
+
     int getEventCapacity() const { return eventCapacity; }
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
 
@@ -298,6 +306,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     int eventCapacity = 0;
     juce::AudioBuffer<float> monoInput;
     juce::MidiBuffer incomingMidi;
+
+    std::unique_ptr<HostedInstrument> hostedInstrument;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LudraAudioProcessor)
 };

@@ -29,12 +29,21 @@ MIDI_Backend::MIDI_Backend(Ports ports)
 
     if (ports == Ports::open)
     {
+        devicePorts = true;
         if (auto device = juce::MidiOutput::createNewDevice("Ludra"))
             setVirtualDestination(std::make_unique<DeviceDestination>(std::move(device)));
-        outputDevices = juce::MidiOutput::getAvailableDevices();
-        for (const auto& device : outputDevices)
-            outputNames.add(device.name);
+        refreshOutputPorts();
     }
+}
+
+void MIDI_Backend::refreshOutputPorts()
+{
+    if (!devicePorts)
+        return;
+    outputDevices = juce::MidiOutput::getAvailableDevices();
+    outputNames.clearQuick();
+    for (const auto& device : outputDevices)
+        outputNames.add(device.name);
 }
 
 MIDI_Backend::~MIDI_Backend()

@@ -39,6 +39,9 @@ class MIDI_Backend : public MIDI_Interface
     // Closes the external port, then opens outputDevices[index] if it exists.
     // Message thread; safe while the audio thread sends.
     void openExternalOutput(int index);
+    // Reads the device list again (not for a backend built without ports);
+    // the open port stays open. Message thread.
+    void refreshOutputPorts();
     bool hasExternalOutput() const { return externalOpen.load(); }
     bool hasVirtualOutput() const { return virtualOpen.load(); }
 
@@ -79,6 +82,7 @@ class MIDI_Backend : public MIDI_Interface
     void rememberLastNote(const juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
 
+    bool devicePorts = false;
     juce::MidiBuffer* blockBuffer = nullptr;
     juce::MidiBuffer heldNotes;
     AutoTune autoTune;

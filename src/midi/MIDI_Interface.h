@@ -24,6 +24,6 @@ class MIDI_Interface
 
     // Names of the output ports, in the order of outputDevices.
     juce::StringArray outputNames;
-    // Output ports available when the object was built; never refreshed.
+    // Output ports as last read (MIDI_Backend::refreshOutputPorts).
     juce::Array<juce::MidiDeviceInfo> outputDevices;
 };

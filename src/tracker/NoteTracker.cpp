@@ -152,21 +152,39 @@ bool NoteTracker::prepare(int rate)
         octaveGuardSamples = static_cast<int32_t>(0.08f * rateF);
         bendIntervalSamples = static_cast<int32_t>(0.01f * rateF);
 
-        for (int i = 0; i < kCandidateCount; ++i)
+        for (int bassRange = 0; bassRange < 2; ++bassRange)
         {
-            const float exponent = static_cast<float>((i + 36) - 9) / 12.0f;
-            const double frequency = kLagTableReferenceHz * std::pow(2.0, static_cast<double>(exponent));
-            lagTable[static_cast<size_t>(i)] = roundToInt(rateD / frequency);
+            Range& range = ranges[static_cast<size_t>(bassRange)];
+            const int shift = bassRange != 0 ? kBassShift : 0;
+            for (int i = 0; i < kCandidateCount; ++i)
+            {
+                const float exponent = static_cast<float>((i + 36 - shift) - 9) / 12.0f;
+                const double frequency = kLagTableReferenceHz * std::pow(2.0, static_cast<double>(exponent));
+                range.lags[static_cast<size_t>(i)] = roundToInt(rateD / frequency);
+                range.notes[static_cast<size_t>(i)] =
+                    static_cast<uint8_t>(noteNumberForLag(range.lags[static_cast<size_t>(i)]));
+            }
+            // The lag bank reaches one semitone below candidate 0.
+            const int32_t bank = roundToInt(rateD / (kLagBankReferenceHz * std::pow(2.0, -shift / 12.0)));
+            range.historySize = 8 * bank;
+            // The attack must last long enough for the neighbour check of the lowest note that can
+            // start, which needs two periods of the semitone below it, plus a quarter period.
+            const size_t low = static_cast<size_t>(kLowestStartCandidate);
+            range.attackLength = std::max(attackLengthSamples, 2 * range.lags[low - 1] + range.lags[low] / 4);
+            // A level window shorter than a period would miss the peak and read as a re-attack.
+            range.levelWindow = std::max(levelWindowSamples, range.lags[0]);
         }
-        for (int i = 0; i < kCandidateCount; ++i)
-            candidateNote[static_cast<size_t>(i)] =
-                static_cast<uint8_t>(noteNumberForLag(lagTable[static_cast<size_t>(i)]));
+        const Range& standard = ranges[0];
+        const Range& bassRange = ranges[1];
+        bassActive = false;
+        lagTable = standard.lags;
+        candidateNote = standard.notes;
 
         attackBuffer.count = 0;
         attackBuffer.capacity = static_cast<int32_t>(0.1f * rateF);
         attackBuffer.samples.assign(static_cast<size_t>(attackBuffer.capacity), 0.0f);
 
-        const size_t bankSize = static_cast<size_t>(lagBankSize);
+        const size_t bankSize = static_cast<size_t>(bassRange.historySize / 8);
         lagBank.count.assign(bankSize, 0u);
         lagBank.lag.resize(bankSize);
         for (size_t t = 0; t < bankSize; ++t)
@@ -175,12 +193,12 @@ bool NoteTracker::prepare(int rate)
         lagBank.energySum.assign(bankSize, 0.0f);
         rangeValues.assign(bankSize, 0.0f);
 
-        filteredHistory.allocate(8 * lagBankSize);
+        filteredHistory.allocate(standard.historySize, bassRange.historySize);
         for (std::vector<float>& half : historyByParity)
-            half.assign(static_cast<size_t>(filteredHistory.size), 0.0f);
+            half.assign(static_cast<size_t>(bassRange.historySize), 0.0f);
 
         attackCorrelator.lag = lagTable;
-        attackCorrelator.ring.allocate(lagTable[0] + 1);
+        attackCorrelator.ring.allocate(lagTable[0] + 1, bassRange.lags[0] + 1);
         attackCorrelator.reset();
 
         lowPass1.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
@@ -303,8 +321,28 @@ void NoteTracker::write(uint8_t status, uint8_t data1, uint8_t data2)
     }
 }
 
+void NoteTracker::useBassRange(bool on)
+{
+    bassActive = on;
+    const Range& range = ranges[on ? 1 : 0];
+    lagTable = range.lags;
+    candidateNote = range.notes;
+    attackCorrelator.lag = range.lags;
+    attackCorrelator.ring.resize(range.lags[0] + 1);
+    attackLengthSamples = range.attackLength;
+    levelWindowSamples = range.levelWindow;
+    filteredHistory.resize(range.historySize);
+    for (std::vector<float>& half : historyByParity)
+        std::fill(half.begin(), half.end(), 0.0f);
+    // Candidate indices of the other range name other notes.
+    previousNoteIndex = 0;
+}
+
 void NoteTracker::restartAttack()
 {
+    // The range changes only where an attack begins, never under a sounding note's analysis.
+    if (bass.load(std::memory_order_relaxed) != bassActive)
+        useBassRange(!bassActive);
     state = TrackerState::Attack;
     attackBuffer.count = 0;
     samplesSinceOnset = 0;
@@ -539,8 +577,14 @@ void NoteTracker::analyseAttack()
     const size_t ci = static_cast<size_t>(c);
     const float* a = attackBuffer.samples.data();
     const int32_t m = attackBuffer.count;
-    if (!neighboursConfirm(periodScore(a, m, lagTable[ci]), periodScore(a, m, lagTable[ci + 1]),
-                           periodScore(a, m, lagTable[ci - 1])))
+    const float own = periodScore(a, m, lagTable[ci]);
+    float longer = periodScore(a, m, lagTable[ci - 1]);
+    // In the bass range two periods of the semitone below would hold the lowest notes back for
+    // more than 50 ms: once two of the candidate's own periods are in, the correlation peak it
+    // already is over that neighbour has to do.
+    if (bassActive && m < 2 * lagTable[ci - 1] && m >= 2 * lagTable[ci])
+        longer = -std::numeric_limits<float>::infinity();
+    if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
         return;
 
     if (noteStarted)

@@ -34,6 +34,9 @@ class NoteTracker
     static constexpr float kIdlePeak = 0.00066666672f;
     static constexpr float kOnsetRatio = 1.5f;
     static constexpr int kMinimumSampleRate = 8000;
+    // With bass on, every candidate stands for a note this many semitones lower: the lowest note
+    // that can start becomes E1 (MIDI 28).
+    static constexpr int kBassShift = 10;
 
     // Amplitude-ratio onset detector that re-arms at zero crossings of the raw input.
     struct OnsetDetector
@@ -102,16 +105,24 @@ class NoteTracker
         int32_t writeIndex = 0;
         int32_t newestIndex = -1;
 
-        void allocate(int32_t ringSize)
+        // Room for rings up to maxSize; the ring in use has ringSize samples.
+        void allocate(int32_t ringSize, int32_t maxSize)
         {
-            data.assign(2 * static_cast<size_t>(ringSize), 0.0f);
+            data.assign(2 * static_cast<size_t>(std::max(ringSize, maxSize)), 0.0f);
+            size = ringSize;
+            clear();
+        }
+
+        // Changes the size within the allocated room; the ring starts empty.
+        void resize(int32_t ringSize)
+        {
             size = ringSize;
             clear();
         }
 
         void clear()
         {
-            std::fill(data.begin(), data.end(), 0.0f);
+            std::fill(data.begin(), data.begin() + 2 * static_cast<std::ptrdiff_t>(size), 0.0f);
             writeIndex = 0;
             newestIndex = size - 1;
         }
@@ -262,11 +273,26 @@ class NoteTracker
     void writeNoteOff() { write(0x80, lastNoteOn, 100); }
     void writeBendCentre() { write(0xE0, 0, 64); }
     void publishReadouts();
+    // Switches the candidate periods between the standard and the bass range.
+    void useBassRange(bool on);
     // p with p[-t] the filtered sample 2t + 1 before the newest.
     const float* oddLagsBack() const;
 
     int32_t eventCapacity = 0;
     std::atomic<uint32_t> droppedEventCount{0};
+
+    // Candidate tables and lengths of the two ranges; lagTable, candidateNote, the correlator's
+    // lags, the history, attackLengthSamples and levelWindowSamples hold those of the range in use.
+    struct Range
+    {
+        std::array<int32_t, kCandidateCount> lags{};
+        std::array<uint8_t, kCandidateCount> notes{};
+        int32_t attackLength = 0;
+        int32_t levelWindow = 0;
+        int32_t historySize = 0;
+    };
+    std::array<Range, 2> ranges;
+    bool bassActive = false;
 
     // r(k) of every candidate as of the latest correlator update.
     Correlations correlation{};

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "hosting/ExternalSynthManager.h"
 #include "ui/ludra_lookandfeel.h"
 
 const juce::String MainWindow::peakWarningTitle{"WARNING"};
@@ -16,6 +17,10 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     addAndMakeVisible(*peakWarning);
     peakWarning->setName("peakWarning");
     peakWarning->setVisible(false);
+
+    presetPopUp = std::make_unique<PresetPopUp>(link.getProcessor());
+    addChildComponent(*presetPopUp);
+    presetPopUp->setName("presPop");
 
     auto makeItem = [this](const juce::String& caption)
     {
@@ -34,27 +39,43 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     conversionPanel = std::make_unique<ConversionPanel>(link);
     conversionPanel->setName("ConvPanel");
     addAndMakeVisible(*conversionPanel);
+    midiPanel = std::make_unique<MidiPanel>(link.getProcessor());
+    midiPanel->setName("midiPanel");
+    addAndMakeVisible(*midiPanel);
+    midiPanel->percussionModeChanged = [this](bool on) { conversionPanel->setPercussionMode(on); };
+    if (midiPanel->view == 1)
+        conversionPanel->setPercussionMode(true);
 
     aboutPanel = std::make_unique<AboutPanel>(link);
     aboutPanel->setName("aboutPanel");
     addAndMakeVisible(*aboutPanel);
     synthItem = makeItem("SYNTH");
+    synthPanel = std::make_unique<SynthPanel>(
+        link.getProcessor(), dynamic_cast<ExternalSynthManager*>(link.getProcessor().getHostedInstrument()));
+    synthPanel->setName("synthPanel");
+    addAndMakeVisible(*synthPanel);
+    presetSelector = std::make_unique<PresetSelector>(link.getProcessor(), presetPopUp.get());
+    presetSelector->setName("pS");
+    addAndMakeVisible(*presetSelector);
 
+    presetPopUp->toFront(true);
     peakWarning->toFront(true);
 
     setBounds(getX(), getY(), 630, 390);
 
     for (auto* item : {conversionItem.get(), midiItem.get(), aboutItem.get(), synthItem.get()})
         item->addChangeListener(this);
+    presetPopUp->addChangeListener(this);
 
     setActiveView(link.activeView());
     applyStoredPage();
 
     conversionPanel->addChangeListener(this);
     conversionPanel->sendChangeMessage();
+    presetSelector->addChangeListener(this);
     link.changes().addChangeListener(this);
 
-    presetText = link.presetStatusText();
+    showPresetText(link.presetStatusText());
     startTimer(50);
 }
 
@@ -63,6 +84,8 @@ MainWindow::~MainWindow()
     stopTimer();
     // Change messages the processor sends later must not reach a deleted view.
     link.changes().removeChangeListener(this);
+    presetSelector->removeChangeListener(this);
+    presetPopUp->removeChangeListener(this);
     conversionPanel->removeChangeListener(this);
     for (auto* item : {conversionItem.get(), midiItem.get(), aboutItem.get(), synthItem.get()})
         item->removeChangeListener(this);
@@ -149,18 +172,44 @@ void MainWindow::changeListenerCallback(juce::ChangeBroadcaster* source)
             return;
         }
     }
-    if (source == &link.changes())
+    if (source == presetPopUp.get())
+    {
+        // A preset was saved, renamed or deleted.
+        midiPanel->refreshFromProcessor();
+        for (int i = 0; i < numViews; ++i)
+            if (auto* panel = getViewPanel(i))
+                panel->repaint();
+        presetSelector->refreshPresetList();
+        showPresetText(link.presetStatusText());
+        return;
+    }
+    if (source == presetSelector.get() || source == &link.changes())
         reloadFromProcessor();
 }
 
 void MainWindow::reloadFromProcessor()
 {
-    // The synth panel, the MIDI panel, the preset pop-up and the preset selector refresh here too, in
-    // that order around the conversion panel, once they are built.
+    synthPanel->reload();
     conversionPanel->reload();
-    presetText = link.presetStatusText();
+    midiPanel->refreshFromProcessor();
+    const int midiView = link.activeMidiView();
+    midiPanel->setView(midiView == 1 || midiView == 2 ? midiView : 0);
+    midiPanel->repaint();
+    presetPopUp->showCurrent();
+    presetSelector->refreshPresetList();
+    showPresetText(link.presetStatusText());
     setActiveView(link.activeView());
     applyStoredPage();
+}
+
+void MainWindow::showPresetText(const juce::String& text)
+{
+    presetText = text;
+    if (presetSelector != nullptr && presetSelector->displayText != text)
+    {
+        presetSelector->displayText = text;
+        presetSelector->repaint();
+    }
 }
 
 void MainWindow::timerCallback()
@@ -196,13 +245,7 @@ void MainWindow::timerCallback()
 
 void MainWindow::checkPresetModified()
 {
-    const auto text = link.presetStatusText();
-    if (text == modifiedPresetText || text != presetText)
-    {
-        presetText = text;
-        if (presetSelector != nullptr)
-            presetSelector->repaint();
-    }
+    showPresetText(link.presetStatusText());
 }
 
 void MainWindow::paint(juce::Graphics& g)
@@ -225,5 +268,7 @@ void MainWindow::resized()
             panel->setBounds(24, 96, 400, 280);
     if (presetSelector != nullptr)
         presetSelector->setBounds(440, 96, 184, 48);
+    // The pop-up keeps its own 400 x 280, so its captions (down to y 253) lie inside it.
+    presetPopUp->setBounds(118, 84, 400, 280);
     peakWarning->setBounds(118, 84, 400, 250);
 }

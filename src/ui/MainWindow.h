@@ -2,9 +2,13 @@
 
 #include "ui/AboutPanel.h"
 #include "ui/ConversionPanel.h"
+#include "ui/MidiPanel.h"
 #include "ui/NoteViewer.h"
 #include "ui/PopUpBox.h"
+#include "ui/PresetPopUp.h"
+#include "ui/PresetSelector.h"
 #include "ui/ProcessorLink.h"
+#include "ui/SynthPanel.h"
 #include "ui/minimalMenuItem.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,6 +50,10 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
     NoteViewer& getNoteViewer() const { return *noteViewer; }
     PopUpBox& getPeakWarning() const { return *peakWarning; }
     AboutPanel& getAboutPanel() const { return *aboutPanel; }
+    SynthPanel& getSynthPanel() const { return *synthPanel; }
+    MidiPanel& getMidiPanel() const { return *midiPanel; }
+    PresetSelector& getPresetSelector() const { return *presetSelector; }
+    PresetPopUp& getPresetPopUp() const { return *presetPopUp; }
     // What the preset selector shows: the preset's name, or "Save preset" while settings differ.
     juce::String getPresetText() const { return presetText; }
 
@@ -57,25 +65,25 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
   private:
     void checkPresetModified();
     void reloadFromProcessor();
+    void showPresetText(const juce::String& text);
     void applyStoredPage();
 
     ProcessorLink& link;
     std::unique_ptr<PopUpBox> peakWarning;
-    // The preset pop-up (save, rename, delete) joins here.
+    std::unique_ptr<PresetPopUp> presetPopUp;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
     std::unique_ptr<minimalMenuItem> conversionItem;
     std::unique_ptr<minimalMenuItem> midiItem;
     std::unique_ptr<minimalMenuItem> aboutItem;
     std::unique_ptr<NoteViewer> noteViewer;
     std::unique_ptr<ConversionPanel> conversionPanel;
-    // View 1's panel: MIDI output, auto tune, percussion pads and note triggers. Empty until it is built.
-    std::unique_ptr<juce::Component> midiPanel;
+    std::unique_ptr<MidiPanel> midiPanel;
     std::unique_ptr<AboutPanel> aboutPanel;
     std::unique_ptr<minimalMenuItem> synthItem;
     // View 2's panel: the sound source. Empty until it is built.
-    std::unique_ptr<juce::Component> synthPanel;
-    // The preset browser, which shows presetText. Empty until it is built.
-    std::unique_ptr<juce::Component> presetSelector;
+    std::unique_ptr<SynthPanel> synthPanel;
+    // The preset browser, which shows presetText.
+    std::unique_ptr<PresetSelector> presetSelector;
 
     // Timer state.
     int overloadWindow = 0;

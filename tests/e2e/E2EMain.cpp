@@ -91,7 +91,14 @@ int check(const juce::StringArray& args)
             }
         const long long searchFrom = onset - period;
         const long long liveStart = soundStart(live[0], searchFrom, next - searchFrom);
-        const long long predicted = soundStart(offline[0], searchFrom, next - searchFrom);
+        // Offline, each note starts at the very sample the tracker decided; live,
+        // at the start of the block in which it decided. Either way the
+        // recording's own attack follows; where its first samples cross the
+        // threshold depends a little on the tail before, so a quarter block is
+        // allowed, well below the block the wrong placement would be off by.
+        const long long offlineStart = soundStart(offline[0], searchFrom, next - searchFrom);
+        const long long predicted =
+            decided >= 0 && offlineStart >= 0 ? decided / period * period + (offlineStart - decided) : -1;
         const int note = phrase.notes[k] + transpose;
         double cents = 1e9;
         if (liveStart >= 0)
@@ -105,12 +112,8 @@ int check(const juce::StringArray& args)
                     (decided - onset) * msPerSample, decided >= 0 ? decided / period * period : -1,
                     (predicted - onset) * msPerSample, (liveStart - onset) * msPerSample, cents);
 
-        // The note-on reaches the instrument at the start of the block in
-        // which the tracker decided, so the sound starts that block's start
-        // (plus the recording's own attack) after the input's: the same as
-        // the offline run over the same block grid.
         const bool ok = decided >= 0 && liveStart >= 0 && predicted >= 0 &&
-                        std::llabs(liveStart - predicted) <= 8 &&
+                        std::llabs(liveStart - predicted) <= 64 &&
                         liveStart - onset >= (long long)(triggerMs * rate / 1000.0) - period - 64 &&
                         (liveStart - onset) * msPerSample <= 40.0 && std::abs(cents) <= 25.0;
         if (!ok)

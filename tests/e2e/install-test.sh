@@ -14,6 +14,7 @@ fi
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+trap 'echo "FAIL: line $LINENO: $BASH_COMMAND"; cat "$WORK"/*.log 2>/dev/null' ERR
 PREFIX=$WORK/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log"
 

@@ -4,8 +4,9 @@
 # Starts jackd with its dummy driver (48 kHz, 256-sample periods) and the
 # application under Xvfb with HOME in a temporary folder, plays a recorded
 # phrase into its input, captures its output and checks the instrument's
-# pitches and the attack-to-sound delay against an offline run over the same
-# block grid. Quitting must leave the settings in the properties file; a
+# pitches and the attack-to-sound delay: each note must start at the start of
+# the block in which an offline run's tracker decided, plus the recording's
+# own attack. Quitting must leave the settings in the properties file; a
 # second start must restore them (processor state, window position); without
 # a display the application still tracks and keeps its state.
 set -euo pipefail
@@ -71,10 +72,15 @@ stop_jackd() {
   JACKD_PID=
 }
 
-start_app() { # label
+start_app() { # label [headless]
   start_jackd "$1"
-  "$APP" >"app-$1.log" 2>&1 &
+  if [[ ${2:-} == headless ]]; then
+    env -u DISPLAY "$APP" >"app-$1.log" 2>&1 &
+  else
+    "$APP" >"app-$1.log" 2>&1 &
+  fi
   APP_PID=$!
+  APP_ARGS=("$@")
 }
 
 # Quits the way a desktop session or `kill` does: a termination request. The
@@ -131,8 +137,21 @@ run_phrase() { # label transpose
   local label=$1 transpose=$2
   "$CONVERT" phrase.wav --block $PERIOD --audio "offline-$label.wav" --tracker-events \
     --set transpose="$transpose" >"events-$label.txt" 2>"convert-$label.log" || fail "ludra-convert failed"
-  "$TOOL" play-capture phrase.wav "live-$label.wav" "$TITLE" >"capture-$label.txt" 2>"capture-$label.log" \
-    || fail "playing into the application through JACK failed: $(cat "capture-$label.log")"
+  # On a heavily loaded machine the dummy driver has been seen to stop
+  # ("Driver is not running"); a fresh server and application then try again.
+  local attempt
+  for attempt in 1 2 3; do
+    if "$TOOL" play-capture phrase.wav "live-$label.wav" "$TITLE" >"capture-$label.txt" 2>"capture-$label.log"; then
+      break
+    fi
+    grep -q "Driver is not running" "jackd-${APP_ARGS[0]}.log" && [[ $attempt -lt 3 ]] \
+      || fail "playing into the application through JACK failed: $(cat "capture-$label.log")"
+    echo "the JACK server stopped its driver; starting it and the application again"
+    kill -9 "$APP_PID"; wait "$APP_PID" 2>/dev/null || true
+    stop_jackd
+    mv "jackd-${APP_ARGS[0]}.log" "jackd-${APP_ARGS[0]}-stopped-$attempt.log"
+    start_app "${APP_ARGS[@]}"
+  done
   local period
   period=$(awk '/^period/ {print $2}' "capture-$label.txt")
   echo "== $label run (transpose $transpose), JACK period $period"
@@ -178,9 +197,7 @@ echo "second run: state and window position restored"
 # Without a display only the plug-in holder runs; it tracks all the same, and
 # an interrupt from the terminal keeps the state.
 remove_prop filterState
-start_jackd headless
-env -u DISPLAY "$APP" >app-headless.log 2>&1 &
-APP_PID=$!
+start_app headless headless
 run_phrase headless 0
 kill -INT "$APP_PID"
 for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done

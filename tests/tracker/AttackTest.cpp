@@ -280,3 +280,51 @@ TEST(AttackTest, ReonsetKeepsAnEarlierNoteSoundingUntilTheNextNoteOn)
     EXPECT_EQ(later, (std::vector<TimedEvent>{noteOff(57), noteOn(69, 127)}));
 }
 } // namespace
+
+namespace
+{
+using namespace trackertest;
+
+// Bass on extends the notes that can start down to E1 and stretches the attack only as far as the
+// lowest note's periods demand; bass off leaves the low end as it is.
+TEST(BassRangeTest, LowNotesStartOnlyWithBass)
+{
+    struct Case
+    {
+        int note;
+        bool bass;
+        bool expectNote;
+    };
+    const Case cases[] = {{28, true, true},   {31, true, true},   {36, true, true}, {45, true, true},
+                          {28, false, false}, {36, false, false}, {45, false, true}};
+    for (const Case& c : cases)
+    {
+        Settings s;
+        s.filter = true;
+        s.bass = c.bass;
+        const Signal tone = concat({saw(kRate / noteFrequency(c.note), kRate / 2, 0.3f), silence(kRate / 4)});
+        auto tracker = makeTracker(s);
+        const auto events = feed(*tracker, tone);
+        const auto notes = noteOnNumbers(events);
+        if (c.expectNote)
+        {
+            ASSERT_EQ(notes, std::vector<int>{c.note}) << "note " << c.note << " bass " << c.bass;
+            // Within two and a half periods of the semitone below, and at most 60 ms.
+            const double limit = std::min(0.06 * kRate, 2.5 * kRate / noteFrequency(c.note - 1));
+            EXPECT_LE(only(events, kNoteOn).front().sample, std::max(limit, 0.04 * kRate)) << c.note;
+        }
+        else
+        {
+            EXPECT_TRUE(notes.empty() || notes.front() >= 38) << "note " << c.note;
+        }
+    }
+    // The attack is stretched only in the bass range.
+    Settings bass;
+    bass.bass = true;
+    auto tracker = makeTracker(bass);
+    const int32_t standardAttack = tracker->attackLengthSamples;
+    feed(*tracker, saw(kRate / noteFrequency(28), 4000, 0.3f));
+    EXPECT_GT(tracker->attackLengthSamples, standardAttack);
+    EXPECT_LE(tracker->attackLengthSamples, static_cast<int32_t>(0.06 * kRate));
+}
+} // namespace

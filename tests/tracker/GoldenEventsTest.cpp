@@ -4,6 +4,7 @@
 // combinations. The stored checksums were recorded from the tracker before any filtering existed;
 // a failure prints the new values, which must never simply be pasted in.
 #include "TrackerTestSupport.h"
+#include "WavReader.h"
 
 #include <gtest/gtest.h>
 
@@ -103,41 +104,11 @@ Signal vibratoTone(double hz, double seconds, int rate)
     return s;
 }
 
-// 16-bit PCM WAV, first channel.
 Signal readWav(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int rate = 0;
     Signal s;
-    auto u32 = [&](size_t at)
-    {
-        uint32_t v;
-        std::memcpy(&v, bytes.data() + at, 4);
-        return v;
-    };
-    auto u16 = [&](size_t at)
-    {
-        uint16_t v;
-        std::memcpy(&v, bytes.data() + at, 2);
-        return v;
-    };
-    int channels = 1;
-    for (size_t at = 12; at + 8 <= bytes.size();)
-    {
-        const uint32_t size = u32(at + 4);
-        if (std::memcmp(bytes.data() + at, "fmt ", 4) == 0)
-            channels = u16(at + 10);
-        if (std::memcmp(bytes.data() + at, "data", 4) == 0)
-        {
-            const size_t frames =
-                std::min<size_t>(size, bytes.size() - at - 8) / (2u * static_cast<size_t>(channels));
-            for (size_t f = 0; f < frames; ++f)
-                s.push_back(static_cast<int16_t>(u16(at + 8 + f * 2u * static_cast<size_t>(channels))) /
-                            32768.0f);
-            break;
-        }
-        at += 8 + size + (size & 1u);
-    }
+    readWavFirstChannel(path, rate, s);
     return s;
 }
 

@@ -96,7 +96,7 @@ TEST_F(MainView, SelectedMenuItemIsAnOrangeBoxAndTheOthersOnlyText)
 
 TEST_F(MainView, OneOverloadTickInAWindowDoesNotWarnTwoDoAtTheWindowsEnd)
 {
-    auto& warning = main().getPeakWarning();
+    auto warning = [this]() -> PopUpBox& { return main().getPeakWarning(); };
     struct Case
     {
         std::vector<int> overloadTicks; // ticks (1-based within the window) on which the input peaks
@@ -120,19 +120,19 @@ TEST_F(MainView, OneOverloadTickInAWindowDoesNotWarnTwoDoAtTheWindowsEnd)
             EXPECT_EQ(ProcessorTestAccess::inputPeak(processor()).load(), 0.0f) << "the timer takes the peak";
             if (t < MainWindow::overloadWindowTicks)
             {
-                ASSERT_FALSE(warning.isVisible()) << "tick " << t;
+                ASSERT_FALSE(warning().isVisible()) << "tick " << t;
             }
         }
-        EXPECT_EQ(warning.isVisible(), c.warns) << c.overloadTicks.size();
+        EXPECT_EQ(warning().isVisible(), c.warns) << c.overloadTicks.size();
     }
 
     // A click anywhere on the warning closes it; later overloads in the same window don't reopen it.
-    ASSERT_TRUE(warning.isVisible());
+    ASSERT_TRUE(warning().isVisible());
     clickEditorAt(EditorFixture::editorPoint(130, 100));
-    EXPECT_FALSE(warning.isVisible());
+    EXPECT_FALSE(warning().isVisible());
     ProcessorTestAccess::inputPeak(processor()).store(2.0f);
     tick(10);
-    EXPECT_FALSE(warning.isVisible());
+    EXPECT_FALSE(warning().isVisible());
 }
 
 TEST_F(MainView, MovingAParameterShowsSavePresetAndMovingItBackShowsTheName)

@@ -119,6 +119,14 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
             }
             (arg == "--preset" ? options.presetName : options.savePresetName) = value;
         }
+        else if (arg == "--list-plugins")
+            options.listPlugins = true;
+        else if (arg == "--plugin")
+        {
+            if (!needValue(i, arg, value))
+                return false;
+            options.plugin = value;
+        }
         else if (arg == "--calibrate")
             options.calibrate = true;
         else if (arg == "-o" || arg == "--audio" || arg == "--plot")
@@ -194,7 +202,7 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
         else
             options.inputs.add(arg);
     }
-    if (options.showHelp || options.showVersion || options.listParameters)
+    if (options.showHelp || options.showVersion || options.listParameters || options.listPlugins)
         return true;
 
     if (options.inputs.isEmpty())
@@ -311,6 +319,10 @@ Engine:
                       --calibrate) as the preset NAME; without an input file
                       it only saves. A preset saved under another name than
                       the one loaded gets no slot
+  --plugin PLUGIN     play the notes through an instrument plug-in instead of
+                      the built-in instruments: a plug-in file or LV2 URI, or
+                      a name from the known list (--list-plugins)
+  --list-plugins      print the known plug-ins (~/Music/Ludra/ludra.ext) and exit
   --version           print the version
   -h, --help          show this text
 

@@ -41,6 +41,9 @@ struct ConvertOptions
     juce::String presetName;
     juce::String savePresetName;
     bool calibrate = false;
+    // An instrument plug-in (path, identifier or name in the known list) that plays the notes.
+    juce::String plugin;
+    bool listPlugins = false;
 
     bool isBatch() const { return inputs.size() > 1; }
 

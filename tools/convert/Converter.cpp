@@ -4,6 +4,7 @@
 #include "NoteListing.h"
 #include "OutputFile.h"
 #include "PianoRoll.h"
+#include "PluginCommands.h"
 #include "PresetCommands.h"
 
 #include "engine/LudraAudioProcessor.h"
@@ -200,6 +201,8 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
     const int prepared = std::max(block, minimumPreparedBlock);
     processor.setRateAndBufferSizeDetails(sampleRate, prepared);
     processor.prepareToPlay(sampleRate, prepared);
+    if (options.plugin.isNotEmpty() && !PluginCommands::host(processor, options.plugin, reason))
+        return fail(reason);
 
     if (options.calibrate)
     {

@@ -2,6 +2,7 @@
 #include "Converter.h"
 #include "OutputFile.h"
 #include "ParameterHelp.h"
+#include "PluginCommands.h"
 
 #include "engine/LudraAudioProcessor.h"
 
@@ -87,6 +88,8 @@ int main(int argc, char* argv[])
         std::cout << ConvertOptions::helpText();
         return 0;
     }
+    if (options.listPlugins)
+        return PluginCommands::list(std::cout);
     if (options.showVersion)
     {
         LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);

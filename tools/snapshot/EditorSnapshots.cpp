@@ -11,7 +11,13 @@ const std::vector<View>& views()
          ConversionPanel::graphsPage, false},
         {"conversion-ai-setup.png", "CONVERSION, AI Setup page: the calibration", MainWindow::conversionView,
          ConversionPanel::setupPage, false},
-        {"midi.png", "MIDI view", MainWindow::midiView, -1, false},
+        {"midi.png", "MIDI view, Normal Mode: transposition, auto tune, harmony, port", MainWindow::midiView,
+         -1, false},
+        {"midi-percussion.png", "MIDI view, Percussion Mode: the five drum pads", MainWindow::midiView, -1,
+         false, 1},
+        {"midi-cc.png", "MIDI view, CC Mode: the fifteen note triggers", MainWindow::midiView, -1, false, 2},
+        {"preset-popup.png", "the SAVE PRESET pop-up over the MIDI view", MainWindow::midiView, -1, false, 0,
+         true},
         {"synth.png", "SYNTH view", MainWindow::synthView, -1, false},
         {"about.png", "ABOUT view", MainWindow::aboutView, -1, false},
         {"peak-warning.png", "the input overload warning over the CONVERSION view",
@@ -74,6 +80,8 @@ juce::Image render(LudraAudioProcessorEditor& editor, const View& view)
     if (view.conversionPage >= 0)
         main.getConversionPanel().setPage(view.conversionPage);
     main.getPeakWarning().setVisible(view.peakWarning);
+    main.getMidiPanel().setView(view.midiView);
+    main.getPresetPopUp().setVisible(view.presetPopUp);
     return editor.createComponentSnapshot(editor.getLocalBounds(), true, 1.0f);
 }
 

@@ -16,6 +16,8 @@ struct View
     int mainView;
     int conversionPage; // -1 leaves the page as it is
     bool peakWarning;
+    int midiView = 0; // the MIDI panel's view
+    bool presetPopUp = false;
 };
 
 // Every image ludra-snapshot writes, in order.

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+// A sound source that lives outside the engine: the instrument plug-in the standalone application
+// hosts. The processor owns it, prepares it with itself and lets it render at the end of each block.
+class HostedInstrument
+{
+  public:
+    virtual ~HostedInstrument() = default;
+
+    // Message or audio thread, never during a block.
+    virtual void prepareHosted(double sampleRate, int blockSize) = 0;
+
+    // Audio thread, under the processor's callback lock. Replaces output channels 0 and 1 (those of
+    // them that exist) with the instrument's sound for n samples, played from midi; leaves output and
+    // midi untouched when nothing is hosted.
+    virtual void renderHosted(juce::AudioBuffer<float>& output, int numOutputs, const juce::MidiBuffer& midi,
+                              int n) = 0;
+};

@@ -1,0 +1,67 @@
+#include "hosting/PluginListFiles.h"
+
+#include "presets/PresetFolder.h"
+
+namespace PluginListFiles
+{
+const juce::String scanningPrefix{"SCANNING: "};
+const juce::String doneLine{"DONE"};
+
+juce::File knownListFile()
+{
+    return PresetFolder::defaultFolder().getChildFile("ludra.ext");
+}
+
+juce::File deadPedalFile()
+{
+    return PresetFolder::defaultFolder().getChildFile("ludra.dead");
+}
+
+juce::File scanOutputFile(int processId)
+{
+    return PresetFolder::defaultFolder().getChildFile("ludra_scan_output_" + juce::String(processId) +
+                                                      ".xml");
+}
+
+juce::File scanProgressFile(int processId)
+{
+    return PresetFolder::defaultFolder().getChildFile("ludra_scan_progress_" + juce::String(processId) +
+                                                      ".txt");
+}
+
+bool writeList(const juce::KnownPluginList& list, const juce::File& file)
+{
+    if (!file.getParentDirectory().createDirectory())
+        return false;
+    const auto xml = list.createXml();
+    juce::XmlElement::TextFormat format;
+    format.lineWrapLength = 60;
+    format.newLineChars = "\r\n";
+    return xml != nullptr && xml->writeTo(file, format);
+}
+
+bool readList(juce::KnownPluginList& list, const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return false;
+    const auto xml = juce::parseXML(file);
+    if (xml == nullptr)
+        return false;
+    list.clear();
+    list.clearBlacklistedFiles();
+    list.recreateFromXml(*xml);
+    return true;
+}
+
+bool writeProgress(const juce::File& file, const juce::String& line)
+{
+    return file.replaceWithText(line + "\r\n", false, false, "\r\n");
+}
+
+juce::String readProgress(const juce::File& file)
+{
+    if (!file.existsAsFile())
+        return {};
+    return file.loadFileAsString().upToFirstOccurrenceOf("\n", false, false).trimEnd();
+}
+} // namespace PluginListFiles

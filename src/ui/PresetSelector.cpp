@@ -1,0 +1,92 @@
+#include "ui/PresetSelector.h"
+
+#include "ui/PanelColours.h"
+#include "ui/PresetPopUp.h"
+
+PresetSelector::PresetSelector(LudraAudioProcessor& processor, PresetPopUp* popUp)
+    : popUp(popUp), library(processor)
+{
+    setSize(272, 50);
+    refreshPresetList();
+}
+
+PresetSelector::~PresetSelector() = default;
+
+void PresetSelector::refreshPresetList()
+{
+    entries = library.list();
+    current = 0;
+    const auto name = library.currentName();
+    if (!library.isDefault(name))
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].name == name)
+            {
+                current = int(i) + 1;
+                break;
+            }
+    displayText = library.displayText();
+    repaint();
+}
+
+juce::String PresetSelector::entryName(int entry) const
+{
+    return entry == 0 ? LudraAudioProcessor::defaultPresetName() : entries[size_t(entry - 1)].name;
+}
+
+void PresetSelector::browse(int step)
+{
+    // A file removed behind the program's back is dropped from the list, never
+    // recreated; "Kova Defaults" always loads, so this ends.
+    for (;;)
+    {
+        current = (current + step + entryCount()) % entryCount();
+        if (library.browseTo(entryName(current)).wasOk())
+            break;
+        entries.erase(entries.begin() + (current - 1));
+        if (step > 0)
+            --current; // the entry that took the removed one's place is next
+    }
+    displayText = library.displayText();
+    repaint();
+    sendChangeMessage();
+}
+
+void PresetSelector::mouseDown(const juce::MouseEvent& e)
+{
+    const int w = getWidth();
+    const int x = juce::roundToInt(e.position.x);
+    if (x > w - 15 - w / 12)
+        browse(+1);
+    else if (x < w / 12 + 15)
+        browse(-1);
+    else if (popUp != nullptr)
+        popUp->setVisible(true);
+}
+
+void PresetSelector::paint(juce::Graphics& g)
+{
+    const float w = float(getWidth());
+    const float h = float(getHeight());
+    g.setColour(juce::Colours::white);
+    g.setFont(ludra_lookandfeel::font(30.0f));
+    g.drawText(displayText, juce::Rectangle<float>(w / 4, 0, w / 2, h), juce::Justification::centred, true);
+
+    g.setColour(juce::Colour(PanelColours::chevron));
+    const juce::PathStrokeType stroke(2.0f);
+    juce::Path right, left;
+    right.startNewSubPath(w - w / 12, 0.8f * h);
+    right.lineTo(w - w / 12 + 8, 0.5f * h);
+    right.lineTo(w - w / 12, 0.2f * h);
+    left.startNewSubPath(w / 12, 0.8f * h);
+    left.lineTo(w / 12 - 8, 0.5f * h);
+    left.lineTo(w / 12, 0.2f * h);
+    g.strokePath(right, stroke);
+    g.strokePath(left, stroke);
+}
+
+juce::String PresetSelector::getTooltip()
+{
+    return "Used to select preset, use arrows to browse\nClick in the center in order to save (edit the text "
+           "to "
+           "save as another preset)\notherwise overwrite the current preset.";
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/PresetLibrary.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class PresetPopUp;
+
+// Shows the current preset ("3: Lead", or just the name), browses the presets
+// with the arrows at its sides, loading each at once, and opens the save
+// pop-up when clicked in its centre. Sends a change message after a load.
+class PresetSelector : public juce::Component, public juce::ChangeBroadcaster, public juce::TooltipClient
+{
+  public:
+    PresetSelector(LudraAudioProcessor& processor, PresetPopUp* popUp);
+    ~PresetSelector() override;
+
+    // Lists the preset folder again and shows the current preset.
+    void refreshPresetList();
+
+    void mouseDown(const juce::MouseEvent& e) override;
+    void paint(juce::Graphics& g) override;
+    void resized() override {}
+    juce::String getTooltip() override;
+
+    // What is shown; the main view writes "Save preset" here while the
+    // setting differs from the stored preset.
+    juce::String displayText;
+
+    int entryCount() const { return int(entries.size()) + 1; }
+    int currentEntry() const { return current; }
+
+  private:
+    juce::String entryName(int entry) const;
+    // Moves by one entry, skipping presets whose file has gone.
+    void browse(int step);
+
+    PresetPopUp* popUp;
+    PresetLibrary library;
+    std::vector<PresetLibrary::Entry> entries;
+    int current = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetSelector)
+};

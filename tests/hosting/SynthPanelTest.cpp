@@ -1,0 +1,121 @@
+// The synth panel headless: its lists, the internal selection from the parameter, and choosing an
+// external instrument.
+#include "ui/SynthPanel.h"
+#include "TestPlugins.h"
+#include "engine/LudraAudioProcessor.h"
+#include "engine/ParameterSet.h"
+#include "hosting/ExternalSynthManager.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+struct PanelFixture
+{
+    LudraAudioProcessor processor{LudraAudioProcessor::DevicePorts::none};
+    ExternalSynthManager* manager = nullptr;
+
+    explicit PanelFixture(bool withHost)
+    {
+        if (!withHost)
+            return;
+        auto owned = std::make_unique<ExternalSynthManager>(processor);
+        owned->showWindows = false;
+        manager = owned.get();
+        processor.setHostedInstrument(std::move(owned));
+        processor.setRateAndBufferSizeDetails(44100, 512);
+        processor.prepareToPlay(44100, 512);
+    }
+
+    void setSound(int value) { processor.setParameterValue(ParameterSet::synthSound, float(value)); }
+};
+
+std::vector<int> ids(const juce::ComboBox& box)
+{
+    std::vector<int> out;
+    for (int i = 0; i < box.getNumItems(); ++i)
+        out.push_back(box.getItemId(i));
+    return out;
+}
+
+TEST(SynthPanel, WithoutAHostOnlyTheBuiltInInstruments)
+{
+    PanelFixture f(false);
+    SynthPanel panel(f.processor, nullptr);
+    EXPECT_EQ(panel.getExternalSelector(), nullptr);
+    EXPECT_EQ(ids(panel.getInternalSelector()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+TEST(SynthPanel, EmptyKnownListOffersNoneAndRescanWithNothingSelected)
+{
+    PanelFixture f(true);
+    SynthPanel panel(f.processor, f.manager);
+    ASSERT_NE(panel.getExternalSelector(), nullptr);
+    EXPECT_EQ(ids(*panel.getExternalSelector()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(panel.getExternalSelector()->getSelectedId(), 0);
+    EXPECT_EQ(panel.getExternalSelector()->getText(), "");
+}
+
+TEST(SynthPanel, InternalSelectionFollowsTheParameterWithoutWritingBack)
+{
+    PanelFixture f(false);
+    SynthPanel panel(f.processor, nullptr);
+    const struct
+    {
+        int sound, id;
+        bool more;
+    } cases[] = {{0, 1, false}, {2, 3, false}, {4, 5, false}, {5, 6, true}, {6, 0, true}};
+    for (const auto& c : cases)
+    {
+        f.setSound(c.sound);
+        panel.reload();
+        EXPECT_EQ(panel.getInternalSelector().getSelectedId(), c.id) << c.sound;
+        EXPECT_EQ(panel.getMoreButton().isVisible(), c.more) << c.sound;
+        // A value without an item stays as it is.
+        EXPECT_EQ(f.processor.roundedParameter(ParameterSet::synthSound), c.sound);
+    }
+}
+
+TEST(SynthPanel, ChoosingAPluginSilencesTheBuiltInInstrumentOnceItPlays)
+{
+    PanelFixture f(true);
+    f.manager->knownPlugins.addType(
+        testplugins::describe(testplugins::install(testplugins::userVst3Folder(), "LudraTestSine")));
+    f.setSound(2);
+    SynthPanel panel(f.processor, f.manager);
+    auto& external = *panel.getExternalSelector();
+    EXPECT_EQ(external.getSelectedId(), 1);
+    EXPECT_EQ(ids(external), (std::vector<int>{1, 2, 3}));
+
+    external.setSelectedId(3, juce::sendNotificationSync);
+    for (int i = 0; i < 200 && f.manager->getInstance() == nullptr; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    ASSERT_NE(f.manager->getInstance(), nullptr);
+    EXPECT_EQ(panel.getInternalSelector().getSelectedId(), 1);
+    EXPECT_EQ(f.processor.roundedParameter(ParameterSet::synthSound), 0);
+
+    external.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_EQ(f.manager->getInstance(), nullptr);
+}
+
+TEST(SynthPanel, FailedCreationKeepsTheBuiltInInstrument)
+{
+    PanelFixture f(true);
+    juce::PluginDescription gone;
+    gone.name = "Gone";
+    gone.pluginFormatName = "VST3";
+    gone.isInstrument = true;
+    gone.fileOrIdentifier = "/nowhere/Gone.vst3";
+    f.manager->knownPlugins.addType(gone);
+    juce::StringArray failures;
+    f.manager->onCreationFailed = [&](const juce::String& error) { failures.add(error); };
+    f.setSound(3);
+    SynthPanel panel(f.processor, f.manager);
+    panel.getExternalSelector()->setSelectedId(3, juce::sendNotificationSync);
+    for (int i = 0; i < 100 && failures.isEmpty(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(f.manager->getInstance(), nullptr);
+    EXPECT_EQ(f.processor.roundedParameter(ParameterSet::synthSound), 3);
+}
+} // namespace
