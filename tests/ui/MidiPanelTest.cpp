@@ -181,7 +181,7 @@ TEST_F(MidiPanelTest, RootKeyScaleChannelAndHarmony)
     const auto events = runner.run(signals::phrase({46}, 0.4, 0.2, runner.sampleRate, 0.5f));
     EXPECT_THAT(ProcessorRunner::noteOns(events), ::testing::ElementsAre(47, 50));
     // The device ports are written by the sender thread.
-    runner.processor.midiBackend->waitUntilSent();
+    ProcessorTestAccess::midiBackend(runner.processor).waitUntilSent();
     EXPECT_THAT(external.channels, ::testing::ElementsAre(3, 3));
 }
 
