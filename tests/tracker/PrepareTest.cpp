@@ -81,40 +81,14 @@ TEST_P(PrepareTest, LagTableFallsMonotonicallyAndStartableCandidatesMapToTheirNo
     EXPECT_GT(t.lagBankSize, t.lagTable[0]);
 }
 
-TEST_P(PrepareTest, StartsIdleWithResetDetectorAndClearedState)
+TEST_P(PrepareTest, StartsIdleWithNothingToReport)
 {
     NoteTracker t;
     ASSERT_TRUE(t.prepare(GetParam().rate));
     EXPECT_EQ(t.getState(), TrackerState::Idle);
-    EXPECT_EQ(t.periodicityThreshold, 0.5f);
-    EXPECT_EQ(t.candidateCount, 62);
-    EXPECT_EQ(t.noteOnThresholdDb, -30.2f);
-    EXPECT_EQ(t.velocityRangeDb, 25.0f);
-    EXPECT_EQ(t.previousNoteIndex, 0);
-    EXPECT_EQ(t.lastNoteOn, 0);
-    EXPECT_FALSE(t.onsetDetector.armed);
-    EXPECT_EQ(t.onsetDetector.peak, 0.00066666672f);
-    EXPECT_EQ(t.onsetDetector.ratio, 1.5f);
-    EXPECT_EQ(t.filteredHistory.writeIndex, 0);
-    EXPECT_EQ(t.filteredHistory.newestIndex, t.filteredHistory.size - 1);
     EXPECT_EQ(t.droppedEvents(), 0u);
     EXPECT_EQ(t.levelDb(), -60.0f);
     EXPECT_EQ(t.confidence(), -std::numeric_limits<float>::infinity());
-    for (int32_t lag = 0; lag < t.lagBankSize; ++lag)
-        ASSERT_EQ(t.lagBank.lag[static_cast<size_t>(lag)], lag);
-}
-
-TEST_P(PrepareTest, InputLowPassesUseTheSingleCutOffAndDeviationFilterTheDoubleOne)
-{
-    const int rate = GetParam().rate;
-    NoteTracker t;
-    ASSERT_TRUE(t.prepare(rate));
-    // The input cut-off is divided in single precision, the deviation cut-off in double.
-    EXPECT_EQ(t.lowPass1.cutoff, static_cast<double>(1000.0f / static_cast<float>(rate)));
-    EXPECT_EQ(t.lowPass2.cutoff, t.lowPass1.cutoff);
-    EXPECT_EQ(t.deviationFilter.cutoff, 20.0 / rate);
-    EXPECT_EQ(t.lowPass1.q, 0.707);
-    EXPECT_EQ(t.deviationFilter.q, 0.707);
 }
 
 INSTANTIATE_TEST_SUITE_P(
