@@ -23,9 +23,8 @@ class MIDI_Backend : public MIDI_Interface
     explicit MIDI_Backend(Ports ports = Ports::open);
     ~MIDI_Backend() override;
 
-    void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int key, int mode,
-                       const HarmonyOffsets& harmony, int channel, int velocityLimit, int transposition,
-                       float bendRange) override;
+    void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
+                       const Shaping& shaping) override;
 
     // Delivers one message everywhere. On the external port the channel nibble
     // is replaced by `channel` in `message` itself, after the other
@@ -76,6 +75,12 @@ class MIDI_Backend : public MIDI_Interface
     std::atomic<bool> flushRequested{false};
 
   private:
+    // Takes the block's settings; a changed key or mode rebuilds the scale.
+    void useShaping(const Shaping& shaping);
+    // A note that starts and ends within the block never sounds: its note-on becomes a note-off.
+    static void dropNotesEndedWithin(TrackerEvent* events, int numEvents);
+    // Transposes, limits and rescales one event, then sends it tuned or as it is.
+    void convertEvent(const TrackerEvent& event);
     // Pulls a note onto the scale, sends it, then adds its harmony notes.
     void sendTuned(juce::MidiMessage& message);
     // What the note viewer shows: the last sounding note-on sent.
