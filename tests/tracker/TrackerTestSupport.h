@@ -125,23 +125,24 @@ inline std::vector<TimedEvent> run(const Signal& signal, const Settings& setting
     return feed(*tracker, signal);
 }
 
-inline std::vector<TimedEvent> only(const std::vector<TimedEvent>& events, uint8_t status)
+template <typename Keep> std::vector<TimedEvent> select(const std::vector<TimedEvent>& events, Keep keep)
 {
     std::vector<TimedEvent> out;
     for (const TimedEvent& e : events)
-        if (e.status == status)
+        if (keep(e))
             out.push_back(e);
     return out;
+}
+
+inline std::vector<TimedEvent> only(const std::vector<TimedEvent>& events, uint8_t status)
+{
+    return select(events, [status](const TimedEvent& e) { return e.status == status; });
 }
 
 // The events written at one input sample.
 inline std::vector<TimedEvent> at(const std::vector<TimedEvent>& events, int64_t sample)
 {
-    std::vector<TimedEvent> out;
-    for (const TimedEvent& e : events)
-        if (e.sample == sample)
-            out.push_back(e);
-    return out;
+    return select(events, [sample](const TimedEvent& e) { return e.sample == sample; });
 }
 
 inline std::vector<int> noteOnNumbers(const std::vector<TimedEvent>& events)
