@@ -154,7 +154,7 @@ void MIDI_Backend::sendTuned(juce::MidiMessage& message)
     // while a port is open.
     const int harmonyChannel = (data[0] & 0x0F) + 1;
     const auto velocity = static_cast<juce::uint8>(std::clamp<int>(data[2], 0, 127));
-    for (const int steps : harmonyOffsets)
+    for (const int steps : shaping.harmony)
     {
         if (steps == 0)
             continue;
@@ -164,19 +164,14 @@ void MIDI_Backend::sendTuned(juce::MidiMessage& message)
     }
 }
 
-void MIDI_Backend::useShaping(const Shaping& shaping)
+void MIDI_Backend::useShaping(const Shaping& settings)
 {
-    velocityLimit = shaping.velocityLimit;
-    transposition = shaping.transposition;
-    bendRange = shaping.bendRange;
+    shaping = settings;
     channel.store(shaping.channel, std::memory_order_relaxed);
-    key = shaping.key;
-    mode = shaping.mode;
-    harmonyOffsets = shaping.harmony;
-    if (key != builtKey || mode != builtMode)
-        autoTune.build(key, mode);
-    builtKey = key;
-    builtMode = mode;
+    if (shaping.key != builtKey || shaping.mode != builtMode)
+        autoTune.build(shaping.key, shaping.mode);
+    builtKey = shaping.key;
+    builtMode = shaping.mode;
 }
 
 void MIDI_Backend::dropNotesEndedWithin(TrackerEvent* events, int numEvents)
@@ -213,15 +208,15 @@ void MIDI_Backend::convertEvent(const TrackerEvent& event)
     auto* data = const_cast<juce::uint8*>(message.getRawData());
     if (isSoundingNoteOn(message))
     {
-        data[1] = static_cast<juce::uint8>((data[1] + transposition) & 127);
-        if (velocityLimit < data[2])
-            data[2] = static_cast<juce::uint8>(std::max(velocityLimit, 0));
+        data[1] = static_cast<juce::uint8>((data[1] + shaping.transposition) & 127);
+        if (shaping.velocityLimit < data[2])
+            data[2] = static_cast<juce::uint8>(std::max(shaping.velocityLimit, 0));
     }
 
     if (kind == 0xE && length == 3)
-        rescaleBend(message, bendRange);
+        rescaleBend(message, shaping.bendRange);
 
-    if (key == AutoTune::keyOff)
+    if (shaping.key == AutoTune::keyOff)
     {
         rememberLastNote(message);
         sendMessage(message);

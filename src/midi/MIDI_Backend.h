@@ -60,18 +60,12 @@ class MIDI_Backend : public MIDI_Interface
     // Messages lost because the ports fell too far behind.
     int droppedMessages() const { return sender.droppedCount(); }
 
-    // Conversion state; read by the editor on the message thread.
+    // The last sounding note-on sent, for the note viewer (message thread).
     std::atomic<int> lastNote{0};
     std::atomic<int> lastVelocity{0};
-    int velocityLimit = 127;
-    int transposition = 0;
-    float bendRange = 2.0f;
+    // The external port's channel, 1..16, as processEvents last set it.
     std::atomic<int> channel{1};
-    int key = 2;
-    int mode = 1;
-    HarmonyOffsets harmonyOffsets{};
-    int builtKey = 0;
-    int builtMode = 0;
+    // Asks the next processEvents to release every held note first.
     std::atomic<bool> flushRequested{false};
 
   private:
@@ -86,6 +80,11 @@ class MIDI_Backend : public MIDI_Interface
     // What the note viewer shows: the last sounding note-on sent.
     void rememberLastNote(const juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
+
+    // The block's settings (audio thread); the scale is rebuilt when key or mode change.
+    Shaping shaping;
+    int builtKey = 0;
+    int builtMode = 0;
 
     bool devicePorts = false;
     juce::MidiBuffer* blockBuffer = nullptr;
