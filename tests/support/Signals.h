@@ -17,7 +17,7 @@ using Signal = std::vector<float>;
 
 constexpr double kPi = 3.14159265358979323846;
 
-inline double midiHz(int note)
+inline double noteFrequency(int note)
 {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);
 }
@@ -110,7 +110,7 @@ inline Signal concat(std::initializer_list<Signal> parts)
 // amplitude.
 inline Signal tone(int note, double seconds, int sampleRate, float amplitude)
 {
-    const double f = midiHz(note);
+    const double f = noteFrequency(note);
     Signal out(size_t(seconds * sampleRate));
     const double twoPi = 6.283185307179586;
     for (size_t i = 0; i < out.size(); ++i)
@@ -136,7 +136,7 @@ inline Signal toneSlide(int from, int to, int sampleRate)
         const double t = double(i) / sampleRate;
         const double position = std::clamp((t - hold) / slide, 0.0, 1.0);
         const double note = from + (to - from) * position;
-        phase += 6.283185307179586 * midiHz(0) * std::pow(2.0, note / 12.0) / sampleRate;
+        phase += 6.283185307179586 * noteFrequency(0) * std::pow(2.0, note / 12.0) / sampleRate;
         out.push_back(
             float(0.5 * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)) / 1.75));
     }
@@ -172,7 +172,7 @@ inline Signal phrase(const std::vector<int>& notes, double noteSeconds, double g
 // average, like a plucked string.
 inline Signal pluck(int note, double seconds, int sampleRate, float amplitude, uint32_t seed)
 {
-    const double hz = midiHz(note);
+    const double hz = noteFrequency(note);
     const size_t period = size_t(std::lround(sampleRate / hz));
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> burst(-amplitude, amplitude);
@@ -241,53 +241,5 @@ inline Signal staccatoInNoise(double lead, double spacing, double ring, double s
     return withNoise(plucks({40, 45, 50, 55, 59, 64, 62, 57, 52, 47}, lead, spacing, ring, seconds,
                             sampleRate, 0.4f, true),
                      noiseLevel, 5);
-}
-
-struct StringPluck
-{
-    double start;  // s
-    double length; // s until the string is damped; the tail rings on when letRing
-    int note;
-    float amplitude;
-    bool letRing;
-};
-
-// Karplus-Strong strings with fractional delay mixed into one signal; a string left ringing overlaps
-// the next note.
-inline Signal pluckedStrings(const std::vector<StringPluck>& strings, double seconds, int rate, uint64_t seed,
-                             double noiseLevel = 0.0)
-{
-    std::vector<double> out(static_cast<size_t>(seconds * rate), 0.0);
-    Lcg rng(seed);
-    for (const StringPluck& p : strings)
-    {
-        const double period = rate / midiHz(p.note);
-        const size_t delay = static_cast<size_t>(period);
-        const double frac = period - static_cast<double>(delay);
-        std::vector<double> line(delay + 2);
-        for (double& v : line)
-            v = p.amplitude * rng.symmetric();
-        const size_t first = static_cast<size_t>(p.start * rate);
-        const size_t damp = first + static_cast<size_t>(p.length * rate);
-        size_t pos = 0;
-        double gainPerSample = 0.4985;
-        for (size_t i = first; i < out.size(); ++i)
-        {
-            if (i == damp && !p.letRing)
-                gainPerSample = 0.47;
-            const size_t next = (pos + 1) % line.size();
-            const double y = line[pos];
-            // Fractional delay by linear interpolation of the averaging filter's taps.
-            line[pos] = gainPerSample * ((1.0 + frac) * line[pos] + (1.0 - frac) * line[next]);
-            pos = next;
-            out[i] += y;
-            if (i > damp + static_cast<size_t>(rate) && std::fabs(y) < 1e-6)
-                break;
-        }
-    }
-    Signal s(out.size());
-    for (size_t i = 0; i < out.size(); ++i)
-        s[i] = static_cast<float>(out[i] + noiseLevel * rng.symmetric());
-    return s;
 }
 } // namespace signals

@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"FullScaleSquare", square(200, kSecond, 1.0f), {57}, TrackerState::LevelSustain},
         StartCase{"LowestStartableNote38", saw(600, kSecond, 0.3f), {38}, TrackerState::LevelSustain},
         StartCase{"HighestStartableNote93",
-                  sine(kRate / midiHz(93), kSecond, 0.3f),
+                  sine(kRate / noteFrequency(93), kSecond, 0.3f),
                   {93},
                   TrackerState::LevelSustain},
         // Below the startable range: attack after attack, never a note.
-        StartCase{"Note37", saw(kRate / midiHz(37), kSecond, 0.3f), {}, TrackerState::Attack},
+        StartCase{"Note37", saw(kRate / noteFrequency(37), kSecond, 0.3f), {}, TrackerState::Attack},
         StartCase{"ThirtyHz", saw(kRate / 30.0, kSecond, 0.3f), {}, TrackerState::Attack},
         StartCase{"DirectCurrent", Signal(kSecond, 0.5f), {}, TrackerState::Attack},
         // Loud enough to start attacks, too quiet (about -33 dB) to start a note.
@@ -83,7 +83,7 @@ TEST(NoteRangeTest, NoteOnsStayWithinThirtyEightToNinetyThree)
             EXPECT_GE(n, 38);
             EXPECT_LE(n, 93);
         }
-        if (hz < midiHz(38) - 1.0)
+        if (hz < noteFrequency(38) - 1.0)
         {
             EXPECT_TRUE(notes.empty());
         }
@@ -302,7 +302,7 @@ TEST(BassRangeTest, LowNotesStartOnlyWithBass)
         Settings s;
         s.filter = true;
         s.bass = c.bass;
-        const Signal tone = concat({saw(kRate / midiHz(c.note), kRate / 2, 0.3f), silence(kRate / 4)});
+        const Signal tone = concat({saw(kRate / noteFrequency(c.note), kRate / 2, 0.3f), silence(kRate / 4)});
         auto tracker = makeTracker(s);
         const auto events = feed(*tracker, tone);
         const auto notes = noteOnNumbers(events);
@@ -310,7 +310,7 @@ TEST(BassRangeTest, LowNotesStartOnlyWithBass)
         {
             ASSERT_EQ(notes, std::vector<int>{c.note}) << "note " << c.note << " bass " << c.bass;
             // Within two and a half periods of the semitone below, and at most 60 ms.
-            const double limit = std::min(0.06 * kRate, 2.5 * kRate / midiHz(c.note - 1));
+            const double limit = std::min(0.06 * kRate, 2.5 * kRate / noteFrequency(c.note - 1));
             EXPECT_LE(only(events, kNoteOn).front().sample, std::max(limit, 0.04 * kRate)) << c.note;
         }
         else
@@ -323,7 +323,7 @@ TEST(BassRangeTest, LowNotesStartOnlyWithBass)
     bass.bass = true;
     auto tracker = makeTracker(bass);
     const int32_t standardAttack = tracker->attackLengthSamples;
-    feed(*tracker, saw(kRate / midiHz(28), 4000, 0.3f));
+    feed(*tracker, saw(kRate / noteFrequency(28), 4000, 0.3f));
     EXPECT_GT(tracker->attackLengthSamples, standardAttack);
     EXPECT_LE(tracker->attackLengthSamples, static_cast<int32_t>(0.06 * kRate));
 }

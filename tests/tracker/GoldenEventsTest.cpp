@@ -18,12 +18,69 @@ namespace
 {
 using namespace trackertest;
 
-using signals::pluckedStrings;
-using signals::StringPluck;
-
-std::vector<StringPluck> scale(int lowest, int count, int step, double spacing, float amplitude, bool letRing)
+// Deterministic generator, identical on every standard library.
+struct Lcg
 {
-    std::vector<StringPluck> plucks;
+    uint64_t state;
+    explicit Lcg(uint64_t seed) : state(0x9E3779B97F4A7C15ull ^ seed) {}
+    double unit() // [0, 1)
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
+    }
+    double symmetric() { return 2.0 * unit() - 1.0; }
+};
+
+struct Pluck
+{
+    double start;  // s
+    double length; // s until the string is damped; the tail rings on when letRing
+    int note;
+    float amplitude;
+    bool letRing;
+};
+
+// Karplus-Strong strings mixed into one signal; a string left ringing overlaps the next note.
+Signal pluckedStrings(const std::vector<Pluck>& plucks, double seconds, int rate, uint64_t seed,
+                      double noiseLevel = 0.0)
+{
+    std::vector<double> out(static_cast<size_t>(seconds * rate), 0.0);
+    Lcg rng(seed);
+    for (const Pluck& p : plucks)
+    {
+        const double period = rate / noteFrequency(p.note);
+        const size_t delay = static_cast<size_t>(period);
+        const double frac = period - static_cast<double>(delay);
+        std::vector<double> line(delay + 2);
+        for (double& v : line)
+            v = p.amplitude * rng.symmetric();
+        const size_t first = static_cast<size_t>(p.start * rate);
+        const size_t damp = first + static_cast<size_t>(p.length * rate);
+        size_t pos = 0;
+        double gainPerSample = 0.4985;
+        for (size_t i = first; i < out.size(); ++i)
+        {
+            if (i == damp && !p.letRing)
+                gainPerSample = 0.47;
+            const size_t next = (pos + 1) % line.size();
+            const double y = line[pos];
+            // Fractional delay by linear interpolation of the averaging filter's taps.
+            line[pos] = gainPerSample * ((1.0 + frac) * line[pos] + (1.0 - frac) * line[next]);
+            pos = next;
+            out[i] += y;
+            if (i > damp + static_cast<size_t>(rate) && std::fabs(y) < 1e-6)
+                break;
+        }
+    }
+    Signal s(out.size());
+    for (size_t i = 0; i < out.size(); ++i)
+        s[i] = static_cast<float>(out[i] + noiseLevel * rng.symmetric());
+    return s;
+}
+
+std::vector<Pluck> scale(int lowest, int count, int step, double spacing, float amplitude, bool letRing)
+{
+    std::vector<Pluck> plucks;
     for (int i = 0; i < count; ++i)
         plucks.push_back({0.1 + i * spacing, spacing * 0.9, lowest + i * step,
                           amplitude * static_cast<float>(0.4 + 0.6 * ((i * 7) % 5) / 4.0), letRing});

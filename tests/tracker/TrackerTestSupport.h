@@ -61,8 +61,8 @@ inline const TimedEvent kBendCentre = bend(8192);
 
 using signals::concat;
 using signals::glide;
-using signals::midiHz;
 using signals::noise;
+using signals::noteFrequency;
 using signals::saw;
 using signals::Signal;
 using signals::silence;
