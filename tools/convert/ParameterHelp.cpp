@@ -84,9 +84,10 @@ juce::String meaning(int index)
         return "the tracker's conversion filter";
     case channel1:
         return "tracked channel of a stereo input: 1 = left, 0 = right (ludra-convert: --channel)";
+    case bass:
+        return "bass range: every note the tracker can start moves ten semitones down, to E1 .. B5";
     case channel2:
     case guitar:
-    case bass:
     case on:
     case audioGain:
     case filter:
