@@ -6,7 +6,9 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <pthread.h>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +26,13 @@ enum SlotState : int
 };
 std::array<std::atomic<int>, maxTemporaries> slotState{};
 char slotPath[maxTemporaries][maxPath];
+// Threads between creating a temporary file and registering it; the handler waits for them, so a
+// file created just before the signal is still removed.
+std::atomic<int> creating{0};
 
-int registerTemporary(const juce::File& file)
+// Allocates nothing: it runs while termination signals wait.
+int registerTemporary(const std::string& path)
 {
-    const auto path = file.getFullPathName().toStdString();
     if (path.size() >= maxPath)
         return -1;
     for (int i = 0; i < maxTemporaries; ++i)
@@ -50,6 +55,9 @@ void unregisterTemporary(int slot)
 
 extern "C" void removeTemporariesAndDie(int signalNumber)
 {
+    while (creating.load() > 0)
+    {
+    }
     for (int i = 0; i < maxTemporaries; ++i)
         if (slotState[size_t(i)].load() == readySlot)
             ::unlink(slotPath[i]);
@@ -160,25 +168,38 @@ bool OutputFile::open(const juce::String& path, juce::String& reason)
     const auto base = "." + (beside ? file.getFileName() : juce::String("ludra-convert")) + ".part-";
     // The framework's shared Random is not safe for batch workers naming files at once.
     std::random_device randomBits;
+    sigset_t termination, previous;
+    sigemptyset(&termination);
+    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+        sigaddset(&termination, s);
+    int error = 0;
     for (int attempt = 0; attempt < 100 && temporary == juce::File(); ++attempt)
     {
         const auto candidate = folder.getChildFile(base + juce::String::toHexString(int(randomBits())));
-        const int fd = ::open(candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const auto candidatePath = candidate.getFullPathName().toStdString();
+        // Created and registered with this thread's termination signals held back.
+        ::pthread_sigmask(SIG_BLOCK, &termination, &previous);
+        creating.fetch_add(1);
+        const int fd = ::open(candidatePath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        error = errno;
+        if (fd >= 0)
+            slot = registerTemporary(candidatePath);
+        creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         if (fd >= 0)
         {
             ::close(fd);
             temporary = candidate;
         }
-        else if (errno != EEXIST)
+        else if (error != EEXIST)
             break;
     }
     if (temporary == juce::File())
     {
         reason = juce::String("cannot create a file in ") + folder.getFullPathName() + ": " +
-                 juce::String(std::strerror(errno));
+                 juce::String(std::strerror(error));
         return false;
     }
-    slot = registerTemporary(temporary);
     stream = std::make_unique<juce::FileOutputStream>(temporary);
     if (!stream->openedOk())
     {
