@@ -25,6 +25,19 @@ constexpr double kMaxDeviationStep = 0.63;
 constexpr double kMaxLegatoDeviation = 0.3;
 // With the filter, a re-onset restarts an attack only above this multiple of its mean magnitude.
 constexpr double kFilterRestartRatio = 4.0;
+// With the filter, a peak at a whole fraction of the best period wins above this share of its value.
+constexpr float kSubmultipleRatio = 0.7f;
+// With the filter, a candidate must stay the best for this long before a note starts on it.
+constexpr double kSteadySeconds = 0.004;
+// Time constant of the attack correlator's decay with the filter.
+constexpr double kAttackMemorySeconds = 0.015;
+// Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
+// and the residue shares that re-arm and trigger it.
+constexpr float kWatchStep = 0.002f;
+constexpr int32_t kWatchTrackInterval = 32;
+constexpr float kWatchTime = 0.004f;
+constexpr float kWatchRearm = 0.1f;
+constexpr float kWatchTrigger = 0.3f;
 
 // A float square root s satisfies s > 1e-10 (as a double) exactly when s >= 1e-10f, the nearest
 // float to 1e-10 lying just above it. Comparing in float keeps the loop vectorisable.
@@ -151,6 +164,8 @@ bool NoteTracker::prepare(int rate)
         attackLengthSamples = static_cast<int32_t>(0.04f * rateF);
         octaveGuardSamples = static_cast<int32_t>(0.08f * rateF);
         bendIntervalSamples = static_cast<int32_t>(0.01f * rateF);
+        attackLeak = static_cast<float>(std::exp(-1.0 / (kAttackMemorySeconds * rateD)));
+        steadySamples = static_cast<int32_t>(kSteadySeconds * rateD);
 
         for (int bassRange = 0; bassRange < 2; ++bassRange)
         {
@@ -344,12 +359,15 @@ void NoteTracker::restartAttack()
     if (bass.load(std::memory_order_relaxed) != bassActive)
         useBassRange(!bassActive);
     state = TrackerState::Attack;
+    changeWatch.active = false;
     attackBuffer.count = 0;
     samplesSinceOnset = 0;
     sumMagnitudeSinceOnset = inputMagnitude;
     lastWindowPeak = 1.0f;
     windowPeak = 0.0f;
     attackCorrelator.reset();
+    steadyCandidate = -1;
+    steadySince = 0;
     noteIndex = 0;
     noteVelocity = 0;
     noteStarted = false;
@@ -392,6 +410,8 @@ void NoteTracker::stepAttack(float x)
                 state = TrackerState::LevelSustain;
             }
             previousNoteIndex = noteIndex;
+            if (convFilter.load(std::memory_order_relaxed))
+                startChangeWatch();
         }
         else
         {
@@ -409,18 +429,34 @@ void NoteTracker::updateCorrelations()
     AttackCorrelator& ac = attackCorrelator;
     const float y = filteredSample;
     ac.ring.push(y);
-    ac.total += y * y;
 
     // Gather first, then a plain element-wise loop the compiler can vectorise.
     const float* newest = ac.ring.newest();
     std::array<float, kCandidateCount> delayed;
     for (size_t k = 0; k < delayed.size(); ++k)
         delayed[k] = newest[-ac.lag[k]];
-    for (size_t k = 0; k < delayed.size(); ++k)
+    if (convFilter.load(std::memory_order_relaxed))
     {
-        const float z = delayed[k];
-        ac.cross[k] += z * y;
-        ac.energy[k] += z * z;
+        // The attack's first milliseconds (the pluck, a body knock, the previous note's tail) fade
+        // from the sums, so the pitch is judged on the periods heard most recently.
+        const float leak = attackLeak;
+        ac.total = leak * ac.total + y * y;
+        for (size_t k = 0; k < delayed.size(); ++k)
+        {
+            const float z = delayed[k];
+            ac.cross[k] = leak * ac.cross[k] + z * y;
+            ac.energy[k] = leak * ac.energy[k] + z * z;
+        }
+    }
+    else
+    {
+        ac.total += y * y;
+        for (size_t k = 0; k < delayed.size(); ++k)
+        {
+            const float z = delayed[k];
+            ac.cross[k] += z * y;
+            ac.energy[k] += z * z;
+        }
     }
 
     computeCorrelations();
@@ -508,6 +544,26 @@ NoteTracker::PeakWalk NoteTracker::walkSubharmonics(const Correlations& r, int c
     return walk;
 }
 
+int NoteTracker::shortestPeriodExplaining(const Correlations& r, int c)
+{
+    // A periodic signal correlates almost as well at two, three and four periods as at one; the
+    // largest peak then falls on a multiple by chance. The shortest period whose peak comes close
+    // to the largest is the note.
+    if (c <= 0)
+        return c;
+    const float floor = kSubmultipleRatio * r[static_cast<size_t>(c)];
+    for (int up : {24, 19, 12})
+    {
+        const int k = c + up;
+        if (k + 1 >= kCandidateCount)
+            continue;
+        const size_t i = static_cast<size_t>(k);
+        if (r[i] > floor && r[i] > r[i - 1] && r[i] > r[i + 1])
+            return k;
+    }
+    return c;
+}
+
 float NoteTracker::periodScore(const float* a, int32_t m, int32_t lag)
 {
     if (m - 2 * lag < 0)
@@ -553,7 +609,17 @@ void NoteTracker::analyseAttack()
     if (attackBuffer.count < attackBuffer.capacity)
         attackBuffer.samples[static_cast<size_t>(attackBuffer.count++)] = filteredSample;
 
-    const int c = strongestPeak(correlation);
+    const bool filterOn = convFilter.load(std::memory_order_relaxed);
+    int c = strongestPeak(correlation);
+    if (filterOn)
+    {
+        c = shortestPeriodExplaining(correlation, c);
+        if (c != steadyCandidate)
+        {
+            steadyCandidate = c;
+            steadySince = samplesSinceOnset;
+        }
+    }
     const PeakWalk walk = walkSubharmonics(correlation, c);
     int strongCount = walk.strongCount;
     float sum = walk.sum;
@@ -586,6 +652,11 @@ void NoteTracker::analyseAttack()
         longer = -std::numeric_limits<float>::infinity();
     if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
         return;
+    if (filterOn)
+    {
+        if (samplesSinceOnset - steadySince < steadySamples)
+            return;
+    }
 
     if (noteStarted)
     {
@@ -596,6 +667,11 @@ void NoteTracker::analyseAttack()
         return;
     }
 
+    startNoteIfLoud(c);
+}
+
+void NoteTracker::startNoteIfLoud(int c)
+{
     const float level = 20.0f * std::log10(sumMagnitudeSinceOnset / static_cast<float>(samplesSinceOnset) /
                                            gain.load(std::memory_order_relaxed));
     if (!(level > noteOnThresholdDb))
@@ -604,7 +680,7 @@ void NoteTracker::analyseAttack()
     writeNoteOff();
     const int velocity = velocityForLevel(level, noteOnThresholdDb, velocityRangeDb);
     noteVelocity = velocity;
-    lastNoteOn = candidateNote[ci];
+    lastNoteOn = candidateNote[static_cast<size_t>(c)];
     write(0x90, lastNoteOn, static_cast<uint8_t>(velocity));
     noteStarted = true;
     noteIndex = c;
@@ -647,6 +723,114 @@ void NoteTracker::releaseCheck(bool bendsOn)
 void NoteTracker::stepLevelSustain()
 {
     releaseCheck(bends.load(std::memory_order_relaxed));
+    if (state == TrackerState::LevelSustain && changeWatch.active && noteChanged())
+        reattack();
+}
+
+void NoteTracker::reattack()
+{
+    if (state == TrackerState::PitchSustain)
+        writeBendCentre();
+    writeNoteOff();
+    onsetDetector.reset();
+    restartAttack();
+    samplesSinceNoteOff = 0;
+}
+
+float NoteTracker::historyAt(float lag) const
+{
+    const float* y = filteredHistory.newest();
+    const int32_t whole = static_cast<int32_t>(lag);
+    const float frac = lag - static_cast<float>(whole);
+    return y[-whole] + frac * (y[-whole - 1] - y[-whole]);
+}
+
+void NoteTracker::startChangeWatch()
+{
+    // The sounding note's exact period: the lag within a semitone of the candidate's whose last
+    // periods repeat best, refined between samples by a parabola through the neighbouring lags.
+    ChangeWatch& w = changeWatch;
+    const size_t ci = static_cast<size_t>(noteIndex);
+    const int32_t shortest = lagTable[ci + 1];
+    const int32_t longest = lagTable[ci - 1];
+    const int32_t window = std::min(2 * lagTable[ci], samplesSinceOnset - longest - 1);
+    w.active = false;
+    if (window < lagTable[ci] / 2 || longest + 2 + window >= filteredHistory.size)
+        return;
+    const float* y = filteredHistory.newest();
+    auto mismatch = [&](int32_t lag)
+    {
+        double diff = 0.0, energy = 0.0;
+        for (int32_t j = 0; j < window; ++j)
+        {
+            const double a = y[-j];
+            const double b = y[-j - lag];
+            diff += (a - b) * (a - b);
+            energy += a * a + b * b;
+        }
+        return energy > 0.0 ? diff / energy : 1.0;
+    };
+    int32_t best = shortest;
+    double bestValue = 2.0;
+    for (int32_t lag = shortest; lag <= longest; ++lag)
+    {
+        const double v = mismatch(lag);
+        if (v < bestValue)
+        {
+            bestValue = v;
+            best = lag;
+        }
+    }
+    double offset = 0.0;
+    if (best > shortest && best < longest)
+    {
+        const double before = mismatch(best - 1);
+        const double after = mismatch(best + 1);
+        const double curvature = before - 2.0 * bestValue + after;
+        if (curvature > 0.0)
+            offset = 0.5 * (before - after) / curvature;
+    }
+    w.lag = static_cast<float>(static_cast<double>(best) + offset);
+    w.step = std::max(0.05f, kWatchStep * w.lag);
+    w.smoothing = 1.0f - std::exp(-1.0f / std::max(kWatchTime * static_cast<float>(sampleRate), w.lag));
+    const float e0 = static_cast<float>(bestValue);
+    w.residual = {e0, e0, e0};
+    w.energy = 1.0f;
+    w.armed = false;
+    w.counter = 0;
+    w.active = true;
+}
+
+bool NoteTracker::noteChanged()
+{
+    // The sounding note's period, followed through vibrato and slow bends, predicts each sample
+    // from the one a period earlier; whatever does not repeat is something new. A new note, or
+    // the same note struck again, shows as a jump of that residue against the signal's energy.
+    ChangeWatch& w = changeWatch;
+    const float y = filteredSample;
+    const float a = w.smoothing;
+    const float lags[3] = {w.lag - w.step, w.lag, w.lag + w.step};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        const float e = y - historyAt(lags[i]);
+        w.residual[i] += a * (e * e - w.residual[i]);
+    }
+    const float past = historyAt(w.lag);
+    w.energy += a * (y * y + past * past - w.energy);
+    if (++w.counter >= kWatchTrackInterval)
+    {
+        w.counter = 0;
+        if (w.residual[0] < w.residual[1] && w.residual[0] <= w.residual[2])
+            w.lag -= w.step;
+        else if (w.residual[2] < w.residual[1])
+            w.lag += w.step;
+        w.lag = std::min(std::max(w.lag, static_cast<float>(lagTable[static_cast<size_t>(noteIndex) + 1])),
+                         static_cast<float>(lagTable[static_cast<size_t>(noteIndex) - 1]));
+    }
+    const float share = w.residual[1] / std::max(w.energy, 1e-12f);
+    if (share < kWatchRearm)
+        w.armed = true;
+    return w.armed && share > kWatchTrigger;
 }
 
 const float* NoteTracker::oddLagsBack() const
@@ -665,6 +849,11 @@ void NoteTracker::stepPitchSustain()
     if (state != TrackerState::PitchSustain)
     {
         writeBendCentre();
+        return;
+    }
+    if (changeWatch.active && noteChanged())
+    {
+        reattack();
         return;
     }
 
