@@ -27,6 +27,8 @@ constexpr double kMaxLegatoDeviation = 0.3;
 constexpr double kFilterRestartRatio = 4.0;
 // With the filter, a peak at a whole fraction of the best period wins above this share of its value.
 constexpr float kSubmultipleRatio = 0.7f;
+// With the filter in the bass range, the least normalised correlation of a repeated stretch.
+constexpr float kMinimumPeriodMatch = 0.8f;
 // With the filter, a candidate must stay the best for this long before a note starts on it.
 constexpr double kSteadySeconds = 0.004;
 // Time constant of the attack correlator's decay with the filter.
@@ -581,6 +583,23 @@ float NoteTracker::periodScore(const float* a, int32_t m, int32_t lag)
     return (cross - energy) / energy;
 }
 
+float NoteTracker::periodMatch(const float* a, int32_t m, int32_t lag, int32_t window)
+{
+    const float* earlier = a + (m - lag - window);
+    const float* later = a + (m - window);
+    float cross = 0.0f;
+    float energyEarlier = 0.0f;
+    float energyLater = 0.0f;
+    for (int32_t j = 0; j < window; ++j)
+    {
+        cross += earlier[j] * later[j];
+        energyEarlier += earlier[j] * earlier[j];
+        energyLater += later[j] * later[j];
+    }
+    // Silence gives 0/0: NaN fails every comparison, so no note starts.
+    return cross / std::sqrt(energyEarlier * energyLater);
+}
+
 bool NoteTracker::neighboursConfirm(float own, float shorter, float longer)
 {
     return own > shorter && own > longer && static_cast<double>(own) < 0.5 && static_cast<double>(own) > -0.1;
@@ -643,15 +662,32 @@ void NoteTracker::analyseAttack()
     const size_t ci = static_cast<size_t>(c);
     const float* a = attackBuffer.samples.data();
     const int32_t m = attackBuffer.count;
-    const float own = periodScore(a, m, lagTable[ci]);
-    float longer = periodScore(a, m, lagTable[ci - 1]);
-    // In the bass range two periods of the semitone below would hold the lowest notes back for
-    // more than 50 ms: once two of the candidate's own periods are in, the correlation peak it
-    // already is over that neighbour has to do.
-    if (bassActive && m < 2 * lagTable[ci - 1] && m >= 2 * lagTable[ci])
-        longer = -std::numeric_limits<float>::infinity();
-    if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
-        return;
+    if (filterOn && bassActive)
+    {
+        // Two periods of the lowest notes take up to 49 ms, and a bass note is still swelling
+        // then: the three lags are compared by the normalised correlation, which sees a repeated
+        // shape whatever its size, of the last stretch with the one a lag before it, a period
+        // long or at least half of one.
+        const int32_t window = std::min(lagTable[ci], m - lagTable[ci - 1]);
+        if (2 * window < lagTable[ci])
+            return;
+        const float own = periodMatch(a, m, lagTable[ci], window);
+        if (!(own > kMinimumPeriodMatch && own > periodMatch(a, m, lagTable[ci + 1], window) &&
+              own > periodMatch(a, m, lagTable[ci - 1], window)))
+            return;
+    }
+    else
+    {
+        const float own = periodScore(a, m, lagTable[ci]);
+        float longer = periodScore(a, m, lagTable[ci - 1]);
+        // In the bass range two periods of the semitone below would hold the lowest notes back
+        // for more than 50 ms: once two of the candidate's own periods are in, the correlation
+        // peak it already is over that neighbour has to do.
+        if (bassActive && m < 2 * lagTable[ci - 1] && m >= 2 * lagTable[ci])
+            longer = -std::numeric_limits<float>::infinity();
+        if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
+            return;
+    }
     if (filterOn)
     {
         if (samplesSinceOnset - steadySince < steadySamples)

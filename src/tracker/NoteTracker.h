@@ -197,6 +197,9 @@ class NoteTracker
     // How the last lag samples of a[0..count) differ from the lag before them: 0 for an exact
     // repeat, 2 if there are not yet two periods.
     static float periodScore(const float* a, int32_t count, int32_t lag);
+    // Normalised correlation of the last window samples of a[0..count) with those lag before
+    // them, 1 for a repeat of any size; count must be at least lag + window.
+    static float periodMatch(const float* a, int32_t count, int32_t lag, int32_t window);
     // Whether the candidate's period score beats both neighbours' and lies in (-0.1, 0.5).
     static bool neighboursConfirm(float own, float shorter, float longer);
     static int velocityForLevel(float levelDb, float thresholdDb, float rangeDb);
