@@ -783,13 +783,13 @@ float NoteTracker::historyAt(float lag) const
 
 void NoteTracker::startChangeWatch()
 {
-    // The sounding note's exact period: the lag within a semitone of the candidate's whose last
-    // periods repeat best, refined between samples by a parabola through the neighbouring lags.
+    // The sounding note's exact period: the lag within half a semitone of the candidate's whose
+    // last period repeats best, refined between samples by a parabola through the neighbouring lags.
     ChangeWatch& w = changeWatch;
     const size_t ci = static_cast<size_t>(noteIndex);
-    const int32_t shortest = lagTable[ci + 1];
-    const int32_t longest = lagTable[ci - 1];
-    const int32_t window = std::min(2 * lagTable[ci], samplesSinceOnset - longest - 1);
+    const int32_t shortest = (lagTable[ci] + lagTable[ci + 1]) / 2;
+    const int32_t longest = (lagTable[ci] + lagTable[ci - 1] + 1) / 2;
+    const int32_t window = std::min(lagTable[ci], samplesSinceOnset - longest - 1);
     w.active = false;
     if (window < lagTable[ci] / 2 || longest + 2 + window >= filteredHistory.size)
         return;
