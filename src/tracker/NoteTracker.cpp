@@ -33,6 +33,8 @@ constexpr float kMinimumPeriodMatch = 0.8f;
 constexpr double kSteadySeconds = 0.004;
 // Time constant of the attack correlator's decay with the filter.
 constexpr double kAttackMemorySeconds = 0.015;
+// A rise of the level in sustain re-attacks once the residue share passes this.
+constexpr float kPendingShare = 0.1f;
 // Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
 // and the residue shares that re-arm and trigger it.
 constexpr float kWatchStep = 0.002f;
@@ -747,6 +749,14 @@ void NoteTracker::releaseCheck(bool bendsOn)
 
     if (static_cast<double>(inputMagnitude) > kReattackRatio * static_cast<double>(lastWindowPeak))
     {
+        if (changeWatch.active && state != TrackerState::Idle)
+        {
+            // A swell of the sounding note repeats its period; a new stroke does not, for a period
+            // at least. The rise only re-attacks if the period's residue confirms it.
+            if (changeWatch.pending <= 0)
+                changeWatch.pending = static_cast<int32_t>(changeWatch.lag) + sampleRate / 500;
+            return;
+        }
         writeBendCentre();
         writeNoteOff();
         // Left reset rather than armed: the next audible sample restarts the attack once more.
@@ -833,6 +843,7 @@ void NoteTracker::startChangeWatch()
     w.residual = {e0, e0, e0};
     w.energy = 1.0f;
     w.armed = false;
+    w.pending = 0;
     w.counter = 0;
     w.active = true;
 }
@@ -864,6 +875,15 @@ bool NoteTracker::noteChanged()
                          static_cast<float>(lagTable[static_cast<size_t>(noteIndex) - 1]));
     }
     const float share = w.residual[1] / std::max(w.energy, 1e-12f);
+    if (w.pending > 0)
+    {
+        --w.pending;
+        if (share > kPendingShare)
+        {
+            w.pending = 0;
+            return true;
+        }
+    }
     if (share < kWatchRearm)
         w.armed = true;
     return w.armed && share > kWatchTrigger;

@@ -269,6 +269,7 @@ class NoteTracker
         std::array<float, 3> residual{};
         float energy = 0.0f;
         int32_t counter = 0;
+        int32_t pending = 0;
     };
     ChangeWatch changeWatch;
     // With the filter, the candidate must hold still for a moment before a note starts on it.
