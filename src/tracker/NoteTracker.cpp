@@ -29,6 +29,8 @@ constexpr double kFilterRestartRatio = 4.0;
 constexpr float kSubmultipleRatio = 0.7f;
 // With the filter in the bass range, the least normalised correlation of a repeated stretch.
 constexpr float kMinimumPeriodMatch = 0.8f;
+// With the filter in the standard range, the same before two periods are in.
+constexpr float kEarlyPeriodMatch = 0.9f;
 // With the filter, a candidate must stay the best for this long before a note starts on it.
 constexpr double kSteadySeconds = 0.004;
 // Time constant of the attack correlator's decay with the filter.
@@ -664,7 +666,20 @@ void NoteTracker::analyseAttack()
     const size_t ci = static_cast<size_t>(c);
     const float* a = attackBuffer.samples.data();
     const int32_t m = attackBuffer.count;
-    if (filterOn && bassActive)
+    if (filterOn && !bassActive && m < 2 * lagTable[ci - 1])
+    {
+        // Before two periods of the semitone below are in, a close repeat of the last stretch of
+        // at least half a period, at the candidate's lag and better than at its neighbours',
+        // confirms it: low notes start up to a third of a period earlier.
+        const int32_t window = m - lagTable[ci - 1];
+        if (2 * window < lagTable[ci])
+            return;
+        const float own = periodMatch(a, m, lagTable[ci], window);
+        if (!(own > kEarlyPeriodMatch && own > periodMatch(a, m, lagTable[ci + 1], window) &&
+              own > periodMatch(a, m, lagTable[ci - 1], window)))
+            return;
+    }
+    else if (filterOn && bassActive)
     {
         // Two periods of the lowest notes take up to 49 ms, and a bass note is still swelling
         // then: the three lags are compared by the normalised correlation, which sees a repeated
