@@ -24,7 +24,7 @@ constexpr double kMaxDeviation = 1.3;
 constexpr double kMaxDeviationStep = 0.63;
 constexpr double kMaxLegatoDeviation = 0.3;
 // With the filter, a re-onset restarts an attack only above this multiple of its mean magnitude.
-constexpr double kFilterRestartRatio = 4.0;
+constexpr double kFilterRestartRatio = 8.0;
 // With the filter, a peak at a whole fraction of the best period wins above this share of its value.
 constexpr float kSubmultipleRatio = 0.7f;
 // With the filter in the bass range, the least normalised correlation of a repeated stretch.
