@@ -40,7 +40,8 @@ constexpr float kPendingShare = 0.1f;
 // Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
 // and the residue shares that re-arm and trigger it.
 constexpr float kWatchStep = 0.002f;
-constexpr int32_t kWatchTrackInterval = 32;
+constexpr int32_t kWatchDecimation = 4;
+constexpr int32_t kWatchTrackInterval = 32 / kWatchDecimation;
 constexpr float kWatchTime = 0.004f;
 constexpr float kWatchRearm = 0.1f;
 constexpr float kWatchTrigger = 0.3f;
@@ -798,14 +799,6 @@ void NoteTracker::reattack()
     samplesSinceNoteOff = 0;
 }
 
-float NoteTracker::historyAt(float lag) const
-{
-    const float* y = filteredHistory.newest();
-    const int32_t whole = static_cast<int32_t>(lag);
-    const float frac = lag - static_cast<float>(whole);
-    return y[-whole] + frac * (y[-whole - 1] - y[-whole]);
-}
-
 void NoteTracker::startChangeWatch()
 {
     // The sounding note's exact period: the lag within half a semitone of the candidate's whose
@@ -853,13 +846,15 @@ void NoteTracker::startChangeWatch()
     }
     w.lag = static_cast<float>(static_cast<double>(best) + offset);
     w.step = std::max(0.05f, kWatchStep * w.lag);
-    w.smoothing = 1.0f - std::exp(-1.0f / std::max(kWatchTime * static_cast<float>(sampleRate), w.lag));
+    w.smoothing = 1.0f - std::exp(-static_cast<float>(kWatchDecimation) /
+                                  std::max(kWatchTime * static_cast<float>(sampleRate), w.lag));
     const float e0 = static_cast<float>(bestValue);
     w.residual = {e0, e0, e0};
     w.energy = 1.0f;
     w.armed = false;
     w.pending = 0;
     w.counter = 0;
+    w.phase = 0;
     w.active = true;
 }
 
@@ -869,15 +864,16 @@ bool NoteTracker::noteChanged()
     // from the one a period earlier; whatever does not repeat is something new. A new note, or
     // the same note struck again, shows as a jump of that residue against the signal's energy.
     ChangeWatch& w = changeWatch;
+    // Energies change slowly against the sample rate: every few samples is enough.
+    if (++w.phase < kWatchDecimation)
+        return false;
+    w.phase = 0;
     const float y = filteredSample;
     const float a = w.smoothing;
-    const float lags[3] = {w.lag - w.step, w.lag, w.lag + w.step};
-    for (size_t i = 0; i < 3; ++i)
-    {
-        const float e = y - historyAt(lags[i]);
-        w.residual[i] += a * (e * e - w.residual[i]);
-    }
     const float past = historyAt(w.lag);
+    const float e[3] = {y - historyAt(w.lag - w.step), y - past, y - historyAt(w.lag + w.step)};
+    for (size_t i = 0; i < 3; ++i)
+        w.residual[i] += a * (e[i] * e[i] - w.residual[i]);
     w.energy += a * (y * y + past * past - w.energy);
     if (++w.counter >= kWatchTrackInterval)
     {
@@ -889,19 +885,20 @@ bool NoteTracker::noteChanged()
         w.lag = std::min(std::max(w.lag, static_cast<float>(lagTable[static_cast<size_t>(noteIndex) + 1])),
                          static_cast<float>(lagTable[static_cast<size_t>(noteIndex) - 1]));
     }
-    const float share = w.residual[1] / std::max(w.energy, 1e-12f);
+    // Shares of the energy, compared without a division.
+    const float residue = w.residual[1];
     if (w.pending > 0)
     {
-        --w.pending;
-        if (share > kPendingShare)
+        w.pending -= kWatchDecimation;
+        if (residue > kPendingShare * w.energy)
         {
             w.pending = 0;
             return true;
         }
     }
-    if (share < kWatchRearm)
+    if (residue < kWatchRearm * w.energy)
         w.armed = true;
-    return w.armed && share > kWatchTrigger;
+    return w.armed && residue > kWatchTrigger * w.energy;
 }
 
 const float* NoteTracker::oddLagsBack() const

@@ -269,6 +269,7 @@ class NoteTracker
         std::array<float, 3> residual{};
         float energy = 0.0f;
         int32_t counter = 0;
+        int32_t phase = 0;
         int32_t pending = 0;
     };
     ChangeWatch changeWatch;
@@ -285,11 +286,16 @@ class NoteTracker
     void restartAttack();
     void reattack();
     void startNoteIfLoud(int c);
-    void repeatRingingNote();
     void startChangeWatch();
     bool noteChanged();
     // Filtered sample a fractional lag before the newest, by linear interpolation.
-    float historyAt(float lag) const;
+    float historyAt(float lag) const
+    {
+        const float* y = filteredHistory.newest();
+        const int32_t whole = static_cast<int32_t>(lag);
+        const float frac = lag - static_cast<float>(whole);
+        return y[-whole] + frac * (y[-whole - 1] - y[-whole]);
+    }
     void startSustain();
     void releaseCheck(bool bendsOn);
     void analyseAttack();
