@@ -37,6 +37,10 @@ constexpr double kSteadySeconds = 0.004;
 constexpr double kAttackMemorySeconds = 0.015;
 // A rise of the level in sustain re-attacks once the residue share passes this.
 constexpr float kPendingShare = 0.1f;
+// At the end of an attack with the filter, the octave above wins if its period's mismatch stays
+// below this multiple of the note's own (plus 0.02) and below the fit.
+constexpr float kOctaveUpRatio = 1.5f;
+constexpr float kOctaveUpFit = 0.2f;
 // Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
 // and the residue shares that re-arm and trigger it.
 constexpr float kWatchStep = 0.002f;
@@ -407,6 +411,8 @@ void NoteTracker::stepAttack(float x)
     {
         if (noteStarted)
         {
+            if (convFilter.load(std::memory_order_relaxed))
+                checkOctave();
             if (bends.load(std::memory_order_relaxed) || legato.load(std::memory_order_relaxed))
             {
                 state = TrackerState::PitchSustain;
@@ -799,19 +805,36 @@ void NoteTracker::reattack()
     samplesSinceNoteOff = 0;
 }
 
-void NoteTracker::startChangeWatch()
+void NoteTracker::checkOctave()
 {
-    // The sounding note's exact period: the lag within half a semitone of the candidate's whose
-    // last period repeats best, refined between samples by a parabola through the neighbouring lags.
-    ChangeWatch& w = changeWatch;
-    const size_t ci = static_cast<size_t>(noteIndex);
+    // With the whole attack heard, the octave above is judged once more: if half the note's period
+    // repeats nearly as well as the whole one, the note is that octave.
+    const int c = noteIndex;
+    const int above = c + 12;
+    float own = 0.0f;
+    float upper = 0.0f;
+    if (above > kHighestStartCandidate || exactPeriod(c, 0, own) <= 0.0f ||
+        exactPeriod(above, 0, upper) <= 0.0f ||
+        !(upper < kOctaveUpRatio * own + 0.02f && upper < kOctaveUpFit))
+        return;
+    writeNoteOff();
+    lastNoteOn = candidateNote[static_cast<size_t>(above)];
+    write(0x90, lastNoteOn, static_cast<uint8_t>(noteVelocity));
+    noteIndex = above;
+}
+
+float NoteTracker::exactPeriod(int candidate, int32_t skip, float& mismatchOut) const
+{
+    // The lag within half a semitone of the candidate's at which the last period (ending skip
+    // samples before the newest) repeats best, refined between samples by a parabola through the
+    // neighbouring lags. Zero if the history is too short.
+    const size_t ci = static_cast<size_t>(candidate);
     const int32_t shortest = (lagTable[ci] + lagTable[ci + 1]) / 2;
     const int32_t longest = (lagTable[ci] + lagTable[ci - 1] + 1) / 2;
-    const int32_t window = std::min(lagTable[ci], samplesSinceOnset - longest - 1);
-    w.active = false;
-    if (window < lagTable[ci] / 2 || longest + 2 + window >= filteredHistory.size)
-        return;
-    const float* y = filteredHistory.newest();
+    const int32_t window = std::min(lagTable[ci], samplesSinceOnset - longest - 1 - skip);
+    if (window < lagTable[ci] / 2 || skip + longest + 2 + window >= filteredHistory.size)
+        return 0.0f;
+    const float* y = filteredHistory.newest() - skip;
     auto mismatch = [&](int32_t lag)
     {
         double diff = 0.0, energy = 0.0;
@@ -844,11 +867,21 @@ void NoteTracker::startChangeWatch()
         if (curvature > 0.0)
             offset = 0.5 * (before - after) / curvature;
     }
-    w.lag = static_cast<float>(static_cast<double>(best) + offset);
+    mismatchOut = static_cast<float>(bestValue);
+    return static_cast<float>(static_cast<double>(best) + offset);
+}
+
+void NoteTracker::startChangeWatch()
+{
+    ChangeWatch& w = changeWatch;
+    float e0 = 0.0f;
+    w.lag = exactPeriod(noteIndex, 0, e0);
+    w.active = w.lag > 0.0f;
+    if (!w.active)
+        return;
     w.step = std::max(0.05f, kWatchStep * w.lag);
     w.smoothing = 1.0f - std::exp(-static_cast<float>(kWatchDecimation) /
                                   std::max(kWatchTime * static_cast<float>(sampleRate), w.lag));
-    const float e0 = static_cast<float>(bestValue);
     w.residual = {e0, e0, e0};
     w.energy = 1.0f;
     w.armed = false;

@@ -287,7 +287,10 @@ class NoteTracker
     void reattack();
     void startNoteIfLoud(int c);
     void startChangeWatch();
+    void checkOctave();
     bool noteChanged();
+    // Exact period of a candidate's note in the history; see the definition.
+    float exactPeriod(int candidate, int32_t skip, float& mismatchOut) const;
     // Filtered sample a fractional lag before the newest, by linear interpolation.
     float historyAt(float lag) const
     {
