@@ -81,12 +81,14 @@ juce::String meaning(int index)
     case legato:
         return "new notes from pitch changes without a new attack (legato)";
     case convFilter:
-        return "the tracker's conversion filter";
+        return "FILTER: a still sounding note does not hide the next one (off = the unfiltered tracker)";
     case channel1:
         return "tracked channel of a stereo input: 1 = left, 0 = right (ludra-convert: --channel)";
-    case channel2:
-    case guitar:
     case bass:
+        return "BASS: notes from E1 (41 Hz) instead of D2, with a longer attack for the lowest ones";
+    case guitar:
+        return "the standard range, notes from D2; changes nothing on its own";
+    case channel2:
     case on:
     case audioGain:
     case filter:
