@@ -673,30 +673,20 @@ void NoteTracker::analyseAttack()
     const size_t ci = static_cast<size_t>(c);
     const float* a = attackBuffer.samples.data();
     const int32_t m = attackBuffer.count;
-    if (filterOn && !bassActive && m < 2 * lagTable[ci - 1])
+    if (filterOn && (bassActive || m < 2 * lagTable[ci - 1]))
     {
-        // Before two periods of the semitone below are in, a close repeat of the last stretch of
-        // at least half a period, at the candidate's lag and better than at its neighbours',
-        // confirms it: low notes start up to a third of a period earlier.
-        const int32_t window = m - lagTable[ci - 1];
-        if (2 * window < lagTable[ci])
-            return;
-        const float own = periodMatch(a, m, lagTable[ci], window);
-        if (!(own > kEarlyPeriodMatch && own > periodMatch(a, m, lagTable[ci + 1], window) &&
-              own > periodMatch(a, m, lagTable[ci - 1], window)))
-            return;
-    }
-    else if (filterOn && bassActive)
-    {
-        // Two periods of the lowest notes take up to 49 ms, and a bass note is still swelling
-        // then: the three lags are compared by the normalised correlation, which sees a repeated
-        // shape whatever its size, of the last stretch with the one a lag before it, a period
-        // long or at least half of one.
+        // A swelling or decaying note repeats its shape, not its size: the three lags are compared
+        // by the normalised correlation of the last stretch with the one a lag before it, a period
+        // long or at least half of one. Before two periods of the semitone below are in, a close
+        // repeat confirms the candidate, so low notes start up to a third of a period earlier; in
+        // the bass range, where two periods of the lowest notes take up to 49 ms and a note is
+        // still swelling then, a looser one always does.
         const int32_t window = std::min(lagTable[ci], m - lagTable[ci - 1]);
+        const float least = bassActive ? kMinimumPeriodMatch : kEarlyPeriodMatch;
         if (2 * window < lagTable[ci])
             return;
         const float own = periodMatch(a, m, lagTable[ci], window);
-        if (!(own > kMinimumPeriodMatch && own > periodMatch(a, m, lagTable[ci + 1], window) &&
+        if (!(own > least && own > periodMatch(a, m, lagTable[ci + 1], window) &&
               own > periodMatch(a, m, lagTable[ci - 1], window)))
             return;
     }
