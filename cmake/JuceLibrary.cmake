@@ -52,3 +52,11 @@ target_compile_definitions(ludra_juce INTERFACE
 get_target_property(LUDRA_JUCE_MODULE_PATH juce::juce_core INTERFACE_JUCE_MODULE_PATH)
 set_source_files_properties(${LUDRA_JUCE_MODULE_PATH}/juce_core/juce_core.cpp
   PROPERTIES COMPILE_DEFINITIONS JUCE_DISABLE_JUCE_VERSION_PRINTING=1)
+
+# Under ThreadSanitizer the framework's threads, locks, atomics and message queue must be seen, or
+# every hand-over through them would be reported as a race; the other modules stay uninstrumented.
+if(LUDRA_SANITIZE STREQUAL "thread")
+  set_source_files_properties(${LUDRA_JUCE_MODULE_PATH}/juce_core/juce_core.cpp
+                              ${LUDRA_JUCE_MODULE_PATH}/juce_events/juce_events.cpp
+    PROPERTIES COMPILE_OPTIONS -fsanitize=thread)
+endif()

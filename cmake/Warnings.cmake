@@ -4,9 +4,15 @@ target_compile_options(ludra_warnings INTERFACE -Wall -Wextra)
 if(LUDRA_WERROR)
   target_compile_options(ludra_warnings INTERFACE -Werror)
 endif()
-# Undefined behaviour is looked for in the project's own code; the framework is only under ASan.
+# Memory errors and undefined behaviour are looked for in the project's own code.
 if(LUDRA_SANITIZE STREQUAL "address")
-  target_compile_options(ludra_warnings INTERFACE -fsanitize=undefined -fno-sanitize-recover=undefined)
+  target_compile_options(ludra_warnings INTERFACE -fsanitize=address,undefined
+                                                  -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(LUDRA_FUZZ)
+  target_compile_options(ludra_warnings INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                  -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(LUDRA_SANITIZE STREQUAL "thread")
+  target_compile_options(ludra_warnings INTERFACE -fsanitize=thread)
 endif()
 
 # The tracker's comparisons must stay IEEE and bit-reproducible: no fused

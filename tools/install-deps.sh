@@ -28,6 +28,8 @@ PACKAGES=(
   jackd2
   # example phrase and recording tools
   python3 vorbis-tools
+  # the format check (tools/check-format.sh)
+  clang-format
 )
 
 for arg in "$@"; do

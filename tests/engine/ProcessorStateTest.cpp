@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <string>
 #include <vector>
 
 namespace
@@ -256,11 +257,13 @@ TEST(ProcessorState, SlotOutsideTheRangeFollowsTheLiveSlot)
 // deeper than a recursive parser's stack allows. Attributes are found by name.
 TEST(ProcessorState, AnyWellFormedDocumentIsRead)
 {
-    juce::String deep;
+    // Built as one std::string: appending to a juce::String copies it every time.
+    std::string nesting;
     for (int i = 0; i < 200000; ++i)
-        deep << "<a>";
+        nesting += "<a>";
     for (int i = 0; i < 200000; ++i)
-        deep << "</a>";
+        nesting += "</a>";
+    const juce::String deep(nesting);
     const juce::String documents[] = {
         "<!-- saved by hand --><LUDRA_STATE latency=\"0.5\" currentPresetSlot=\"4\"/>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE LUDRA_STATE [<!ENTITY half \"0.5\">]>"

@@ -110,7 +110,13 @@ TEST(ScannerProgram, CrashLeavesTheCulpritNamedAndInTheDeadPedalFile)
     while (!process.hasEnded() && juce::Time::getMillisecondCounter() - started < 60000)
         juce::Thread::sleep(20);
     EXPECT_TRUE(process.ending().signalled);
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer catches the fault in the scanner and aborts it.
+    EXPECT_TRUE(process.ending().code == SIGSEGV || process.ending().code == SIGABRT)
+        << process.ending().code;
+#else
     EXPECT_EQ(process.ending().code, SIGSEGV);
+#endif
     EXPECT_EQ(PluginListFiles::readProgress(scratch("progress.txt")),
               "SCANNING: " + bundle.getFullPathName());
 

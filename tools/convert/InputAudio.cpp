@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -224,12 +225,16 @@ struct InputAudio::Decoder
         io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t
         {
             auto& in = of(user);
-            int64_t target = offset;
+            int64_t base = 0;
             if (whence == SEEK_CUR)
-                target += in.getPosition();
+                base = in.getPosition();
             else if (whence == SEEK_END)
-                target += in.getTotalLength();
-            in.setPosition(std::clamp<int64_t>(target, 0, in.getTotalLength()));
+                base = in.getTotalLength();
+            // A header's length field can ask for any offset, up to INT64_MAX.
+            int64_t target = 0;
+            if (__builtin_add_overflow(base, int64_t(offset), &target))
+                target = offset > 0 ? std::numeric_limits<int64_t>::max() : 0;
+            in.setPosition(std::clamp<int64_t>(target, 0, std::max<int64_t>(in.getTotalLength(), 0)));
             return in.getPosition();
         };
         io.read = [](void* destination, sf_count_t count, void* user) -> sf_count_t
