@@ -4,7 +4,7 @@
 // comparison, the same analysis with one plain tracker run per candidate.
 #include "tracker/AutoSetup.h"
 
-#include "Recordings.h"
+#include "Signals.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,25 +17,15 @@ constexpr int kRate = 44100;
 
 std::vector<float> plucked()
 {
-    return recordings::clearNotes(kRate);
+    return signals::clearNotes(kRate);
 }
 
 std::vector<float> noisy()
 {
-    const int notes[] = {40, 45, 50, 55, 59, 64, 62, 57, 52, 47};
-    std::vector<float> out(static_cast<size_t>(5 * kRate), 0.0f);
-    for (size_t i = 0; i < sizeof(notes) / sizeof(notes[0]); ++i)
-    {
-        const auto p = recordings::pluck(notes[i], 0.15, kRate, 0.4f, static_cast<uint32_t>(17 + i));
-        const size_t start = static_cast<size_t>((0.2 + 0.45 * static_cast<double>(i)) * kRate);
-        for (size_t j = 0; j < p.size() && start + j < out.size(); ++j)
-            out[start + j] =
-                p[j] * static_cast<float>(1.0 - static_cast<double>(j) / static_cast<double>(p.size()));
-    }
-    return recordings::withNoise(out, 0.008f, 5);
+    return signals::staccatoInNoise(0.2, 0.45, 0.15, 5.0, kRate, 0.008f);
 }
 
-// The analysis as specified, one plain offline run per candidate.
+// The analysis in its plain form: one offline run per candidate.
 AutoSetupResult plainAnalysis(const AutoSetup& setup)
 {
     const auto reference = detectNoteOns(setup, AutoSetup::kReferenceDelayMs, AutoSetup::kReferenceGain);

@@ -2,13 +2,13 @@
 // real time ("xRealtime"): a plucked-string phrase (typical playing), white noise (the attack
 // analysis restarts all the time: worst case) and a sustained low note with pitch bends on (the
 // widest pitch-following range).
+#include "Signals.h"
 #include "tracker/NoteTracker.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace
@@ -16,50 +16,18 @@ namespace
 constexpr int kRate = 44100;
 constexpr int kBlock = 256;
 
-double noteFrequency(int note)
-{
-    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
-}
-
-// Karplus-Strong plucks: a noise burst circulating through a delay line with a damped two-tap
-// average, one note every half second.
+// Karplus-Strong plucks, one note every half second.
 std::vector<float> pluckedPhrase()
 {
-    const int notes[] = {40, 45, 50, 55, 59, 64, 62, 57, 52, 47, 43, 38, 69, 74, 81, 88};
-    const int noteLength = kRate / 2;
-    std::vector<float> out;
-    out.reserve(sizeof(notes) / sizeof(notes[0]) * noteLength);
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> burst(-0.5f, 0.5f);
-    for (int note : notes)
-    {
-        const int period = static_cast<int>(std::lround(kRate / noteFrequency(note)));
-        std::vector<float> line(static_cast<size_t>(period));
-        for (float& s : line)
-            s = burst(rng);
-        size_t pos = 0;
-        for (int i = 0; i < noteLength; ++i)
-        {
-            const size_t next = (pos + 1) % line.size();
-            const float y = line[pos];
-            line[pos] = 0.498f * (line[pos] + line[next]);
-            pos = next;
-            out.push_back(y);
-        }
-    }
-    return out;
+    const std::vector<int> notes = {40, 45, 50, 55, 59, 64, 62, 57, 52, 47, 43, 38, 69, 74, 81, 88};
+    return signals::pluckedPhrase(notes, 0.0, 0.5, 0.5 * static_cast<double>(notes.size()), kRate, 0.5f);
 }
 
 // Quiet enough (mean level about -33 dB re the default level reference) that no note is ever
 // accepted, loud enough that every attack window is followed at once by the next.
 std::vector<float> whiteNoise()
 {
-    std::vector<float> out(static_cast<size_t>(kRate) * 4);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> dist(-0.01f, 0.01f);
-    for (float& s : out)
-        s = dist(rng);
-    return out;
+    return signals::noise(kRate * 4, 0.01f, 11);
 }
 
 // Sawtooth with a period of exactly 600 samples (note 38), a whole number of periods long so the
@@ -67,10 +35,7 @@ std::vector<float> whiteNoise()
 std::vector<float> sustainedLowNote()
 {
     constexpr int period = 600;
-    std::vector<float> out(static_cast<size_t>(period) * 300);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = 0.3f * (2.0f * static_cast<float>(i % period) / period - 1.0f);
-    return out;
+    return signals::saw(period, period * 300, 0.3f, 0.0);
 }
 
 enum class Expect

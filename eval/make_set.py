@@ -17,18 +17,17 @@ OUT_DIR/NAME.truth.csv onset_s,offset_s,note: note-on and note-off times plus th
 OUT_DIR/set.csv        name,family,plucked,source,notes
 Clips whose soundfont is missing are skipped with a message; the rest of the set is still made.
 """
-import array
 import math
 import os
 import random
-import struct
 import subprocess
 import sys
 import tempfile
-import wave
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from midiwav import TICKS_PER_SECOND, midi_file, read_mono, ticks, write_mono  # noqa: E402
 
 RATE = 44100
-TICKS_PER_SECOND = 960  # 480 per quarter at 120 bpm
 
 SOUNDFONTS = {
     "fluid": "/usr/share/sounds/sf2/FluidR3_GM.sf2",
@@ -167,73 +166,36 @@ def with_quiet(p, rng, share=0.4, velocities=(25, 45)):
 
 
 # ---------------------------------------------------------------------------------------------
-# MIDI file writing
-
-
-def var_len(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
-
-
-def ticks(seconds):
-    return int(round(seconds * TICKS_PER_SECOND))
+# MIDI and WAV files
 
 
 def write_midi(path, phrase, program):
-    events = [(0, 0, bytes([0xC0, program]))]
-    events.append((0, 0, bytes([0xB0, 101, 0])))  # pitch-bend range 2 semitones
-    events.append((0, 0, bytes([0xB0, 100, 0])))
-    events.append((0, 0, bytes([0xB0, 6, 2])))
-    events.append((0, 0, bytes([0xB0, 38, 0])))
+    events = [(0.0, 0, bytes([0xC0, program]))]
+    events.append((0.0, 0, bytes([0xB0, 101, 0])))  # pitch-bend range 2 semitones
+    events.append((0.0, 0, bytes([0xB0, 100, 0])))
+    events.append((0.0, 0, bytes([0xB0, 6, 2])))
+    events.append((0.0, 0, bytes([0xB0, 38, 0])))
     for on, off, note, vel in phrase.notes:
         # Note-offs sort before note-ons at the same tick, so legato notes do not cut each other.
-        events.append((ticks(on), 2, bytes([0x90, note, vel])))
-        events.append((ticks(off), 1, bytes([0x80, note, 64])))
+        events.append((on, 2, bytes([0x90, note, vel])))
+        events.append((off, 1, bytes([0x80, note, 64])))
     for t, semis in phrase.bends:
         value = max(0, min(16383, 8192 + int(round(semis / 2.0 * 8191))))
-        events.append((ticks(t), 0, bytes([0xE0, value & 0x7F, value >> 7])))
-    events.sort(key=lambda e: (e[0], e[1]))
-    track = bytearray()
-    track += b"\x00\xff\x51\x03" + (500000).to_bytes(3, "big")
-    now = 0
-    for tick, _, data in events:
-        track += var_len(tick - now) + data
-        now = tick
-    track += var_len(ticks(phrase.end()) - now) + b"\xff\x2f\x00"
+        events.append((t, 0, bytes([0xE0, value & 0x7F, value >> 7])))
+    events.sort(key=lambda e: (ticks(e[0]), e[1]))
+    tempo = (0.0, b"\xff\x51\x03" + (500000).to_bytes(3, "big"))
     with open(path, "wb") as f:
-        f.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, 480))
-        f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
-
-
-# ---------------------------------------------------------------------------------------------
-# Rendering
+        f.write(midi_file([tempo] + [(seconds, data) for seconds, _, data in events], phrase.end()))
 
 
 def read_wav_mono(path):
-    with wave.open(path, "rb") as w:
-        channels = w.getnchannels()
-        assert w.getsampwidth() == 2 and w.getframerate() == RATE
-        data = array.array("h", w.readframes(w.getnframes()))
-    if sys.byteorder == "big":
-        data.byteswap()
-    if channels == 1:
-        return [v / 32768.0 for v in data]
-    return [(data[i] + data[i + 1]) / 65536.0 for i in range(0, len(data) - 1, channels)]
+    samples, rate = read_mono(path)
+    assert rate == RATE
+    return samples
 
 
 def write_wav(path, samples):
-    data = array.array("h", (max(-32767, min(32767, int(round(v * 32767)))) for v in samples))
-    if sys.byteorder == "big":
-        data.byteswap()
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(data.tobytes())
+    write_mono(path, samples, RATE)
 
 
 def render(soundfont, midi_path, wav_path, reverb):

@@ -9,17 +9,15 @@ Standard library only, deterministic for a given SoundFont and tool versions.
     instrument-recordings.py SOUNDFONT OUTPUT_FOLDER
 """
 
-import array
 import math
 import os
-import struct
 import subprocess
 import sys
 import tempfile
-import wave
+
+from midiwav import midi_file, read_mono, write_mono
 
 RATE = 44100
-TICKS_PER_SECOND = 960  # 480 ticks per quarter note at the default 120 bpm
 # Headroom for chords, overlapping release tails and the reverb, which adds
 # gain of its own (the sampler's dry level reaches 1.2).
 PITCHED_PEAK = 10 ** (-9.0 / 20.0)
@@ -45,53 +43,11 @@ PITCHED_HOLD = 11.6  # key held this long; the rest is the release
 VELOCITY = 100
 
 
-def vlq(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.append(0x80 | (value & 0x7F))
-        value >>= 7
-    return bytes(reversed(out))
-
-
-def midi_file(events, end_seconds):
-    """events: (seconds, bytes) in time order; returns a format-0 file."""
-    track = b""
-    now = 0
-    for seconds, data in events + [(end_seconds, b"\xff\x2f\x00")]:
-        tick = round(seconds * TICKS_PER_SECOND)
-        track += vlq(tick - now) + data
-        now = tick
-    header = b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS_PER_SECOND // 2)
-    return header + b"MTrk" + struct.pack(">I", len(track)) + track
-
-
 def render(soundfont, midi_path, wav_path):
     subprocess.run(
         ["fluidsynth", "-ni", "-q", "-R", "0", "-C", "0", "-g", "0.5", "-r", str(RATE), "-F", wav_path,
          soundfont, midi_path],
         check=True, stdout=subprocess.DEVNULL)
-
-
-def read_mono(wav_path):
-    with wave.open(wav_path, "rb") as w:
-        assert w.getsampwidth() == 2, "fluidsynth wrote an unexpected sample format"
-        channels = w.getnchannels()
-        frames = array.array("h", w.readframes(w.getnframes()))
-    if sys.byteorder != "little":
-        frames.byteswap()
-    return [sum(frames[i:i + channels]) / (channels * 32768.0) for i in range(0, len(frames), channels)]
-
-
-def write_mono(wav_path, samples):
-    pcm = array.array("h", (max(-32767, min(32767, round(s * 32767.0))) for s in samples))
-    if sys.byteorder != "little":
-        pcm.byteswap()
-    with wave.open(wav_path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(pcm.tobytes())
 
 
 def trim_start(samples, threshold):
@@ -167,7 +123,8 @@ def main():
             with open(mid, "wb") as f:
                 f.write(midi_file(events, end_seconds))
             render(soundfont, mid, wav)
-            return read_mono(wav), mono
+            samples, _ = read_mono(wav)
+            return samples, mono
 
         for name, program, note in PITCHED:
             # Rendered twice: the second time a pitch bend (two-semitone range)
@@ -189,7 +146,7 @@ def main():
                     print(f", corrected to {measured:+.1f} cents", end="")
             samples = normalise(fade_out(samples, 0.05), PITCHED_PEAK)
             print(f", {len(samples) / RATE:.2f} s")
-            write_mono(mono, samples)
+            write_mono(mono, samples, RATE)
             encode(mono, os.path.join(out_folder, name + ".ogg"))
 
         for name, key, longest in DRUMS:
@@ -202,7 +159,7 @@ def main():
             fade = 0.3 if len(samples) > longest * RATE else 0.02
             samples = normalise(fade_out(samples[:int(longest * RATE)], fade), DRUM_PEAK)
             print(f"{name}: key {key}, {len(samples) / RATE:.2f} s")
-            write_mono(mono, samples)
+            write_mono(mono, samples, RATE)
             encode(mono, os.path.join(out_folder, name + ".ogg"))
 
 

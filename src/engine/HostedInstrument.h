@@ -2,8 +2,9 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
-// A sound source that lives outside the engine: the instrument plug-in the standalone application
-// hosts. The processor owns it, prepares it with itself and lets it render at the end of each block.
+// A sound source that lives outside the engine: the instrument plug-in the application (or the
+// converter's --plugin) hosts. The processor owns it, prepares it with itself and lets it render at
+// the end of each block.
 class HostedInstrument
 {
   public:

@@ -21,6 +21,21 @@ int roundHalfEven(float value)
 {
     return static_cast<int>(std::nearbyint(static_cast<double>(value)));
 }
+
+// The MIDI panel's settings for a block's conversion.
+MIDI_Interface::Shaping midiShaping(const LudraAudioProcessor& p)
+{
+    MIDI_Interface::Shaping shaping;
+    shaping.key = p.roundedParameter(key);
+    shaping.mode = p.roundedParameter(mode);
+    for (int i = 0; i < numChords; ++i)
+        shaping.harmony[size_t(i)] = p.roundedParameter(chord0 + i);
+    shaping.channel = p.roundedParameter(port);
+    shaping.velocityLimit = p.roundedParameter(velocityLimit);
+    shaping.transposition = p.roundedParameter(transpose);
+    shaping.bendRange = p.parameterValue(pitchBendRange);
+    return shaping;
+}
 } // namespace
 
 LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& presetFolder)
@@ -440,12 +455,21 @@ void LudraAudioProcessor::TrackerSettings::applyTo(NoteTracker& target) const
     target.bass.store(bass, relaxed);
 }
 
-void LudraAudioProcessor::readParameters()
+bool LudraAudioProcessor::followModeSwitch(int switchIndex, std::atomic<bool>& enabled)
+{
+    const bool on = parameterOn(switchIndex);
+    if (on == enabled.load(std::memory_order_relaxed))
+        return false;
+    // Notes held from before would never end once notes map onto pads or triggers.
+    if (on)
+        midiBackend->flushRequested.store(true);
+    enabled.store(on, std::memory_order_relaxed);
+    return true;
+}
+
+void LudraAudioProcessor::readPads()
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    if (tracker != nullptr)
-        trackerSettings(tracker->sampleRate).applyTo(*tracker);
-
     for (int i = 0; i < numPads; ++i)
     {
         auto& pad = percussion->pads[size_t(i)];
@@ -455,15 +479,12 @@ void LudraAudioProcessor::readParameters()
         pad.highestVelocity.store(roundedParameter(padParameter(i, padVelMax)), relaxed);
         pad.disabled.store(parameterOn(padParameter(i, padDisabled)), relaxed);
     }
-    const bool percussionMode = parameterOn(percEnabled);
-    if (percussionMode != percussion->enabled.load(relaxed))
-    {
-        // Notes held from before would never end once notes map onto pads.
-        if (percussionMode)
-            midiBackend->flushRequested.store(true);
-        percussion->enabled.store(percussionMode, relaxed);
-    }
+    followModeSwitch(percEnabled, percussion->enabled);
+}
 
+void LudraAudioProcessor::readTriggers()
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
     triggers->triggerMapNote.store(roundedParameter(ccTrigger), relaxed);
     for (int j = 0; j < numTriggers; ++j)
     {
@@ -473,14 +494,16 @@ void LudraAudioProcessor::readParameters()
         trigger.value.store(roundedParameter(triggerParameter(j, triggerValue)), relaxed);
         trigger.isProgramChange.store(parameterOn(triggerParameter(j, triggerIsProgramChange)), relaxed);
     }
-    const bool triggerMode = parameterOn(ccEnabled);
-    if (triggerMode != triggers->enabled.load(relaxed))
-    {
-        if (triggerMode)
-            midiBackend->flushRequested.store(true);
+    if (followModeSwitch(ccEnabled, triggers->enabled))
         triggers->reset();
-        triggers->enabled.store(triggerMode, relaxed);
-    }
+}
+
+void LudraAudioProcessor::readParameters()
+{
+    if (tracker != nullptr)
+        trackerSettings(tracker->sampleRate).applyTo(*tracker);
+    readPads();
+    readTriggers();
 
     // A host that changed the instrument without telling the listeners: the
     // message thread loads it; this block plays what is loaded.
@@ -715,9 +738,6 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         trackerLevelDb.store(tracker->levelDb(), std::memory_order_relaxed);
         droppedEvents.store(tracker->droppedEvents(), std::memory_order_relaxed);
     }
-    if (trackerEventObserver)
-        trackerEventObserver(trackerEvents.get(), numEvents);
-
     for (int i = 0; i < numEvents; ++i)
     {
         const TrackerEvent& event = trackerEvents[size_t(i)];
@@ -743,13 +763,7 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
             numEvents = percussion->preview(trackerEvents.get(), numEvents, eventCapacity);
     }
 
-    MIDI_Interface::HarmonyOffsets harmony{};
-    for (int i = 0; i < numChords; ++i)
-        harmony[size_t(i)] = roundedParameter(chord0 + i);
-    midiBackend->processEvents(trackerEvents.get(), numEvents, midi, roundedParameter(key),
-                               roundedParameter(mode), harmony, roundedParameter(port),
-                               roundedParameter(velocityLimit), roundedParameter(transpose),
-                               parameterValue(pitchBendRange));
+    midiBackend->processEvents(trackerEvents.get(), numEvents, midi, midiShaping(*this));
 }
 
 void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

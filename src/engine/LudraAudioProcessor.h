@@ -205,9 +205,6 @@ class LudraAudioProcessor : public juce::AudioProcessor,
         void applyTo(NoteTracker& tracker) const;
     };
     TrackerSettings trackerSettings(int sampleRate) const;
-    // Sees the raw tracker events of each ordinary block (audio thread); set
-    // before processing starts.
-    std::function<void(const TrackerEvent*, int)> trackerEventObserver;
 
     // Makes the editor. The user interface library sets it when a program links it (the engine does
     // not depend on the interface); without it the framework's generic editor stands in.
@@ -216,8 +213,9 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     juce::String versionText;
     juce::String buildIdentifier;
 
-    // The hosted instrument (standalone only), prepared with the processor and rendered last in each
-    // block. Set under the callback lock, so no block sees the change half made.
+    // The hosted instrument (the application's, or the converter's --plugin), prepared with the
+    // processor and rendered last in each block. Set under the callback lock, so no block sees the
+    // change half made.
     void setHostedInstrument(std::unique_ptr<HostedInstrument> instrument);
     HostedInstrument* getHostedInstrument() const { return hostedInstrument.get(); }
 
@@ -254,6 +252,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Block start: copies the parameters into the tracker, pads and triggers
     // and asks for a changed instrument.
     void readParameters();
+    void readPads();
+    void readTriggers();
+    // Follows a mode's switch parameter into `enabled`; true when it moved.
+    bool followModeSwitch(int switchIndex, std::atomic<bool>& enabled);
     void readLiveSlot();
     void requestPresetSlot(int slot, bool fromLiveSlot);
     // Stores the block while the calibration records; true for such a block.

@@ -31,11 +31,14 @@ constexpr int numPads = 5;
 constexpr int numTriggers = 15;
 constexpr int numChords = 5;
 
-// Host indices of the parameters the engine reads.
+// Host indices of every parameter. The engine reads them all but `channel2`,
+// `on`, `audioGain`, `filter`, `comp` and `ccAttack`, which presets keep and
+// nothing reads, and `guitar`, which reaches the tracker and changes nothing
+// there.
 enum Index
 {
-    latency = 0,
-    gain,
+    latency = 0, // the tracker's trigger delay, in ms ("latency" in files and hosts)
+    gain,        // the tracker's level reference, linear ("gain" in files and hosts)
     bends,
     legato,
     convFilter,

@@ -154,7 +154,7 @@ void MIDI_Backend::sendTuned(juce::MidiMessage& message)
     // while a port is open.
     const int harmonyChannel = (data[0] & 0x0F) + 1;
     const auto velocity = static_cast<juce::uint8>(std::clamp<int>(data[2], 0, 127));
-    for (const int steps : harmonyOffsets)
+    for (const int steps : shaping.harmony)
     {
         if (steps == 0)
             continue;
@@ -164,23 +164,18 @@ void MIDI_Backend::sendTuned(juce::MidiMessage& message)
     }
 }
 
-void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int newKey,
-                                 int newMode, const HarmonyOffsets& harmony, int newChannel,
-                                 int newVelocityLimit, int newTransposition, float newBendRange)
+void MIDI_Backend::useShaping(const Shaping& settings)
 {
-    velocityLimit = newVelocityLimit;
-    transposition = newTransposition;
-    bendRange = newBendRange;
-    channel.store(newChannel, std::memory_order_relaxed);
-    key = newKey;
-    mode = newMode;
-    harmonyOffsets = harmony;
-    if (key != builtKey || mode != builtMode)
-        autoTune.build(key, mode);
-    builtKey = key;
-    builtMode = mode;
+    shaping = settings;
+    channel.store(shaping.channel, std::memory_order_relaxed);
+    if (shaping.key != builtKey || shaping.mode != builtMode)
+        autoTune.build(shaping.key, shaping.mode);
+    builtKey = shaping.key;
+    builtMode = shaping.mode;
+}
 
-    // A note that starts and ends within the block never sounds.
+void MIDI_Backend::dropNotesEndedWithin(TrackerEvent* events, int numEvents)
+{
     for (int i = 0; i < numEvents; ++i)
     {
         if (events[i].status != 0x90)
@@ -194,6 +189,49 @@ void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::Midi
             }
         }
     }
+}
+
+void MIDI_Backend::convertEvent(const TrackerEvent& event)
+{
+    const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
+    const int length = std::clamp<int>(event.length, 1, 3);
+    juce::MidiMessage message(bytes, length, 0.0);
+
+    const int kind = event.status >> 4;
+    if (kind == 0x8)
+    {
+        releaseAll();
+        lastVelocity.store(0, std::memory_order_relaxed);
+        return;
+    }
+
+    auto* data = const_cast<juce::uint8*>(message.getRawData());
+    if (isSoundingNoteOn(message))
+    {
+        data[1] = static_cast<juce::uint8>((data[1] + shaping.transposition) & 127);
+        if (shaping.velocityLimit < data[2])
+            data[2] = static_cast<juce::uint8>(std::max(shaping.velocityLimit, 0));
+    }
+
+    if (kind == 0xE && length == 3)
+        rescaleBend(message, shaping.bendRange);
+
+    if (shaping.key == AutoTune::keyOff)
+    {
+        rememberLastNote(message);
+        sendMessage(message);
+    }
+    else
+    {
+        sendTuned(message);
+    }
+}
+
+void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
+                                 const Shaping& shaping)
+{
+    useShaping(shaping);
+    dropNotesEndedWithin(events, numEvents);
 
     blockBuffer = &midi;
 
@@ -204,39 +242,5 @@ void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::Midi
     }
 
     for (int i = 0; i < numEvents; ++i)
-    {
-        const TrackerEvent& event = events[i];
-        const juce::uint8 bytes[3] = {event.status, event.data1, event.data2};
-        const int length = std::clamp<int>(event.length, 1, 3);
-        juce::MidiMessage message(bytes, length, 0.0);
-
-        const int kind = event.status >> 4;
-        if (kind == 0x8)
-        {
-            releaseAll();
-            lastVelocity.store(0, std::memory_order_relaxed);
-            continue;
-        }
-
-        auto* data = const_cast<juce::uint8*>(message.getRawData());
-        if (isSoundingNoteOn(message))
-        {
-            data[1] = static_cast<juce::uint8>((data[1] + transposition) & 127);
-            if (velocityLimit < data[2])
-                data[2] = static_cast<juce::uint8>(std::max(velocityLimit, 0));
-        }
-
-        if (kind == 0xE && length == 3)
-            rescaleBend(message, bendRange);
-
-        if (key == 1)
-        {
-            rememberLastNote(message);
-            sendMessage(message);
-        }
-        else
-        {
-            sendTuned(message);
-        }
-    }
+        convertEvent(events[i]);
 }

@@ -23,9 +23,8 @@ class MIDI_Backend : public MIDI_Interface
     explicit MIDI_Backend(Ports ports = Ports::open);
     ~MIDI_Backend() override;
 
-    void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int key, int mode,
-                       const HarmonyOffsets& harmony, int channel, int velocityLimit, int transposition,
-                       float bendRange) override;
+    void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
+                       const Shaping& shaping) override;
 
     // Delivers one message everywhere. On the external port the channel nibble
     // is replaced by `channel` in `message` itself, after the other
@@ -61,26 +60,31 @@ class MIDI_Backend : public MIDI_Interface
     // Messages lost because the ports fell too far behind.
     int droppedMessages() const { return sender.droppedCount(); }
 
-    // Conversion state; read by the editor on the message thread.
+    // The last sounding note-on sent, for the note viewer (message thread).
     std::atomic<int> lastNote{0};
     std::atomic<int> lastVelocity{0};
-    int velocityLimit = 127;
-    int transposition = 0;
-    float bendRange = 2.0f;
+    // The external port's channel, 1..16, as processEvents last set it.
     std::atomic<int> channel{1};
-    int key = 2;
-    int mode = 1;
-    HarmonyOffsets harmonyOffsets{};
-    int builtKey = 0;
-    int builtMode = 0;
+    // Asks the next processEvents to release every held note first.
     std::atomic<bool> flushRequested{false};
 
   private:
+    // Takes the block's settings; a changed key or mode rebuilds the scale.
+    void useShaping(const Shaping& shaping);
+    // A note that starts and ends within the block never sounds: its note-on becomes a note-off.
+    static void dropNotesEndedWithin(TrackerEvent* events, int numEvents);
+    // Transposes, limits and rescales one event, then sends it tuned or as it is.
+    void convertEvent(const TrackerEvent& event);
     // Pulls a note onto the scale, sends it, then adds its harmony notes.
     void sendTuned(juce::MidiMessage& message);
     // What the note viewer shows: the last sounding note-on sent.
     void rememberLastNote(const juce::MidiMessage& message);
     static void rescaleBend(juce::MidiMessage& message, float range);
+
+    // The block's settings (audio thread); the scale is rebuilt when key or mode change.
+    Shaping shaping;
+    int builtKey = 0;
+    int builtMode = 0;
 
     bool devicePorts = false;
     juce::MidiBuffer* blockBuffer = nullptr;

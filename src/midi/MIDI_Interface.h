@@ -14,13 +14,25 @@ class MIDI_Interface
     static constexpr int numHarmonyOffsets = 5;
     using HarmonyOffsets = std::array<int, numHarmonyOffsets>;
 
+    // How a block's notes are shaped and where the external port sends them: the MIDI panel's
+    // settings, as the processor reads them from the parameters for each block.
+    struct Shaping
+    {
+        int key = 1;  // 1 off (notes pass untuned), 2.. C..B
+        int mode = 1; // 1 chromatic, 2.. the scales
+        HarmonyOffsets harmony{};
+        int channel = 1; // the external port's channel, 1..16
+        int velocityLimit = 127;
+        int transposition = 0;  // semitones
+        float bendRange = 2.0f; // semitones of a full pitch bend at the receiver
+    };
+
     virtual ~MIDI_Interface() = default;
 
     // Turns the block's tracker events into MIDI, appends it to `midi` and
     // sends it to the ports. Audio thread only.
-    virtual void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi, int key, int mode,
-                               const HarmonyOffsets& harmony, int channel, int velocityLimit,
-                               int transposition, float bendRange) = 0;
+    virtual void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
+                               const Shaping& shaping) = 0;
 
     // Names of the output ports, in the order of outputDevices.
     juce::StringArray outputNames;

@@ -9,7 +9,7 @@
 // plays and the note at which it sounds at its own pitch.
 class LudraSamplerSound : public juce::SynthesiserSound
 {
-public:
+  public:
     // Decodes at most `maxSeconds` of `source` (at most two channels). A
     // missing reader, or one without a rate or samples, gives a silent zone
     // of length 0.
@@ -31,7 +31,7 @@ public:
     int getReleaseSamples() const noexcept { return releaseSamples; }
     int getRootNote() const noexcept { return rootNote; }
 
-private:
+  private:
     juce::String name;
     std::unique_ptr<juce::AudioBuffer<float>> data;
     double sourceSampleRate = 0.0;

@@ -6,7 +6,7 @@
 // a linear attack and release, and bends it two semitones each way.
 class LudraSamplerVoice : public juce::SynthesiserVoice
 {
-public:
+  public:
     LudraSamplerVoice();
     ~LudraSamplerVoice() override;
 
@@ -21,7 +21,7 @@ public:
 
     double getPitchRatio() const noexcept { return pitchRatio; }
 
-private:
+  private:
     void endNote();
 
     double pitchRatio = 0.0;

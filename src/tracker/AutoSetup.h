@@ -8,7 +8,9 @@
 
 // The automatic calibration: five seconds of playing are recorded, then a search over trigger delays and
 // level references looks for the settings under which a fresh tracker finds the notes that a
-// conservative reference run found, at the same places, with the fewest extra notes.
+// conservative reference run found, at the same places, with the fewest extra notes. "AutoSetup" and
+// "calibration" name the same thing (the editor calls it "AI calibration"); its results are the
+// `latency` (trigger delay) and `gain` (level reference) parameters.
 //
 // Start and reset run on the message thread, recording and analysis on the audio thread; `state` is the
 // handshake between them.

@@ -139,6 +139,59 @@ void CalibrationRuns::runStraightforward(Member& member)
     }
 }
 
+CalibrationRuns::Settings CalibrationRuns::probeFor(const std::vector<size_t>& group) const
+{
+    // No member accepts a note that the probe would not.
+    Settings probe = members[group.front()].settings;
+    for (size_t m : group)
+    {
+        probe.triggerDelaySamples =
+            std::min(probe.triggerDelaySamples, members[m].settings.triggerDelaySamples);
+        probe.gain = std::min(probe.gain, members[m].settings.gain);
+    }
+    return probe;
+}
+
+void CalibrationRuns::splitAtNoteOn(const SharedNoteOn& noteOn, int32_t probeDelay,
+                                    std::vector<size_t>& group, std::vector<std::vector<size_t>>& pending)
+{
+    std::vector<size_t> stay, tooQuiet, unsure;
+    for (size_t m : group)
+    {
+        Member& member = members[m];
+        bool loudEnough = true;
+        int32_t velocity = member.firstVelocity;
+        if (!noteOn.noteStarted)
+        {
+            const float level = levelFor(noteOn.magnitudeSum, noteOn.sinceOnset, member.settings.gain);
+            loudEnough = level > noteOn.threshold;
+            velocity = NoteTracker::velocityForLevel(level, noteOn.threshold, noteOn.range);
+        }
+        if (!loudEnough)
+        {
+            tooQuiet.push_back(m);
+        }
+        else if (noteOn.sinceOnset > member.settings.triggerDelaySamples || noteOn.sinceOnset <= probeDelay)
+        {
+            // Past the member's delay its rule is the probe's; before the probe's own delay the
+            // probe accepted by the strong-peak rule, which holds for every delay.
+            member.notes.push_back({noteOn.sample, noteOn.note, velocity});
+            if (!noteOn.noteStarted)
+                member.firstVelocity = velocity;
+            stay.push_back(m);
+        }
+        else
+        {
+            unsure.push_back(m);
+        }
+    }
+    if (!tooQuiet.empty())
+        pending.push_back(std::move(tooQuiet));
+    if (!unsure.empty())
+        pending.push_back(std::move(unsure));
+    group = std::move(stay);
+}
+
 bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vector<size_t>>& pending)
 {
     ++passCount;
@@ -154,22 +207,9 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
         members[m].firstVelocity = 0;
     }
 
-    // The probe settings: no member accepts a note that the probe would not.
-    int32_t probeDelay = 0;
-    float probeGain = 0.0f;
-    auto setProbe = [&]
-    {
-        probeDelay = members[group.front()].settings.triggerDelaySamples;
-        probeGain = members[group.front()].settings.gain;
-        for (size_t m : group)
-        {
-            probeDelay = std::min(probeDelay, members[m].settings.triggerDelaySamples);
-            probeGain = std::min(probeGain, members[m].settings.gain);
-        }
-        tracker->triggerDelaySamples.store(probeDelay);
-        tracker->gain.store(probeGain);
-    };
-    setProbe();
+    Settings probe = probeFor(group);
+    tracker->triggerDelaySamples.store(probe.triggerDelaySamples);
+    tracker->gain.store(probe.gain);
 
     // A note-on needs the neighbour check, which needs two periods of the shortest startable lag
     // analysed since the onset: until then a whole stretch can be processed in one call.
@@ -206,56 +246,27 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
             if (!isNoteOn(event))
                 continue;
 
-            const int32_t sinceOnset = tracker->samplesSinceOnset;
-            const float sum = tracker->sumMagnitudeSinceOnset;
-            const float threshold = tracker->noteOnThresholdDb;
-            const float range = tracker->velocityRangeDb;
+            const SharedNoteOn noteOn{static_cast<int32_t>(pos),
+                                      event.data1,
+                                      noteStarted,
+                                      tracker->samplesSinceOnset,
+                                      tracker->sumMagnitudeSinceOnset,
+                                      tracker->noteOnThresholdDb,
+                                      tracker->velocityRangeDb};
             if (!noteStarted)
             {
-                const float level = levelFor(sum, sinceOnset, probeGain);
-                if (!(level > threshold) ||
-                    NoteTracker::velocityForLevel(level, threshold, range) != event.data2)
+                const float level = levelFor(noteOn.magnitudeSum, noteOn.sinceOnset, probe.gain);
+                if (!(level > noteOn.threshold) ||
+                    NoteTracker::velocityForLevel(level, noteOn.threshold, noteOn.range) != event.data2)
                     return false;
             }
 
-            std::vector<size_t> stay, tooQuiet, unsure;
-            for (size_t m : group)
-            {
-                Member& member = members[m];
-                bool loudEnough = true;
-                int32_t velocity = member.firstVelocity;
-                if (!noteStarted)
-                {
-                    const float level = levelFor(sum, sinceOnset, member.settings.gain);
-                    loudEnough = level > threshold;
-                    velocity = NoteTracker::velocityForLevel(level, threshold, range);
-                }
-                if (!loudEnough)
-                {
-                    tooQuiet.push_back(m);
-                }
-                else if (sinceOnset > member.settings.triggerDelaySamples || sinceOnset <= probeDelay)
-                {
-                    // Past the member's delay its rule is the probe's; before the probe's own delay the
-                    // probe accepted by the strong-peak rule, which holds for every delay.
-                    member.notes.push_back({static_cast<int32_t>(pos), event.data1, velocity});
-                    if (!noteStarted)
-                        member.firstVelocity = velocity;
-                    stay.push_back(m);
-                }
-                else
-                {
-                    unsure.push_back(m);
-                }
-            }
-            if (!tooQuiet.empty())
-                pending.push_back(std::move(tooQuiet));
-            if (!unsure.empty())
-                pending.push_back(std::move(unsure));
-            group = std::move(stay);
+            splitAtNoteOn(noteOn, probe.triggerDelaySamples, group, pending);
             if (group.empty())
                 return true;
-            setProbe();
+            probe = probeFor(group);
+            tracker->triggerDelaySamples.store(probe.triggerDelaySamples);
+            tracker->gain.store(probe.gain);
         }
         ++pos;
     }

@@ -60,9 +60,27 @@ class CalibrationRuns
         std::vector<DetectedNote> notes;
     };
 
+    // What a member's own decision at a note-on of the shared run is worked out from.
+    struct SharedNoteOn
+    {
+        int32_t sample;
+        int32_t note;
+        bool noteStarted; // a note was already written in this attack: the new one keeps its velocity
+        int32_t sinceOnset;
+        float magnitudeSum;
+        float threshold;
+        float range;
+    };
+
     // Runs one group from the start of the recording; members that leave it are appended to `pending`
     // as new groups and `group` keeps those that stayed. Returns false when a self-check failed.
     bool runGroup(std::vector<size_t>& group, std::vector<std::vector<size_t>>& pending);
+    // The most permissive settings of the group, which the shared run uses.
+    Settings probeFor(const std::vector<size_t>& group) const;
+    // Sorts the group at a note-on of the shared run: members that write it too record it and stay;
+    // the too quiet and those whose decision only a run can tell leave as new groups in `pending`.
+    void splitAtNoteOn(const SharedNoteOn& noteOn, int32_t probeDelay, std::vector<size_t>& group,
+                       std::vector<std::vector<size_t>>& pending);
     void runStraightforward(Member& member);
 
     const std::vector<float>& recording;

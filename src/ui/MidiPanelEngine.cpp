@@ -107,34 +107,17 @@ void MidiPanelEngine::commitTriggerMapNote(int note)
     writeInteger(ccTrigger, note);
 }
 
-namespace
+void MidiPanelEngine::forgetLearnedNote(Learner learner)
 {
-std::optional<int> newNote(LudraAudioProcessor::LearnedNote learned)
+    processor.takeLearnedNote(learner);
+}
+
+std::optional<int> MidiPanelEngine::takeLearnedNote(Learner learner)
 {
+    const auto learned = processor.takeLearnedNote(learner);
     if (!learned.isNew)
         return std::nullopt;
     return learned.note;
-}
-} // namespace
-
-void MidiPanelEngine::forgetLearnedPadNote()
-{
-    processor.takeLearnedNote(LudraAudioProcessor::Learner::pads);
-}
-
-std::optional<int> MidiPanelEngine::takeLearnedPadNote()
-{
-    return newNote(processor.takeLearnedNote(LudraAudioProcessor::Learner::pads));
-}
-
-void MidiPanelEngine::forgetLearnedTriggerNote()
-{
-    processor.takeLearnedNote(LudraAudioProcessor::Learner::triggers);
-}
-
-std::optional<int> MidiPanelEngine::takeLearnedTriggerNote()
-{
-    return newNote(processor.takeLearnedNote(LudraAudioProcessor::Learner::triggers));
 }
 
 juce::StringArray MidiPanelEngine::refreshOutputNames()

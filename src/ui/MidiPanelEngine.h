@@ -61,12 +61,12 @@ class MidiPanelEngine
     void commitTrigger(int trigger, const Trigger& settings);
     void commitTriggerMapNote(int note);
 
-    // The note the audio thread last saw played, once: empty when none came
-    // since the last call (or the clear).
-    void forgetLearnedPadNote();
-    std::optional<int> takeLearnedPadNote();
-    void forgetLearnedTriggerNote();
-    std::optional<int> takeLearnedTriggerNote();
+    // The note the audio thread last saw played for the pads (in percussion
+    // mode) or the triggers (every note-on), once: empty when none came since
+    // the last call (or the clear).
+    using Learner = LudraAudioProcessor::Learner;
+    void forgetLearnedNote(Learner learner);
+    std::optional<int> takeLearnedNote(Learner learner);
 
     // The MIDI output ports as they are now (read again each call).
     juce::StringArray refreshOutputNames();

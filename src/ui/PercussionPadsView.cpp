@@ -127,7 +127,7 @@ void PercussionPadsView::startPadLearning(int pad)
 {
     padLearning = true;
     learningPadIndex = pad;
-    engine.forgetLearnedPadNote();
+    engine.forgetLearnedNote(MidiPanelEngine::Learner::pads);
     if (auto* panel = getParentComponent())
         panel->grabKeyboardFocus(); // so Return reaches the panel
     for (int i = 0; i < numPads; ++i)
@@ -157,7 +157,7 @@ void PercussionPadsView::learningStep()
 {
     if (!padLearning)
         return;
-    const auto note = engine.takeLearnedPadNote();
+    const auto note = engine.takeLearnedNote(MidiPanelEngine::Learner::pads);
     if (!note || *note < 0 || learningPadIndex < 0 || learningPadIndex >= numPads)
         return;
     pads[size_t(learningPadIndex)].input = *note;

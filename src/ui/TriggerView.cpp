@@ -113,7 +113,7 @@ void TriggerView::startTriggerLearning(int index)
         stopTriggerLearning();
     triggerLearning = true;
     learningIndex = index;
-    engine.forgetLearnedTriggerNote();
+    engine.forgetLearnedNote(MidiPanelEngine::Learner::triggers);
     if (auto* panel = getParentComponent())
         panel->grabKeyboardFocus(); // so Return reaches the panel
     showButton(index);
@@ -153,7 +153,7 @@ void TriggerView::learningStep()
 {
     if (!triggerLearning)
         return;
-    const auto note = engine.takeLearnedTriggerNote();
+    const auto note = engine.takeLearnedNote(MidiPanelEngine::Learner::triggers);
     if (!note || *note < 0)
         return;
     if (learningIndex == mapNote)

@@ -105,8 +105,9 @@ int check(const juce::StringArray& args)
         {
             const auto window = size_t(0.25 * rate);
             const auto from = size_t(liveStart) + size_t(0.05 * rate);
-            cents = pitch::cents(pitch::fundamentalHz(live[0], from, window, rate, signals::midiHz(note)),
-                                 signals::midiHz(note));
+            cents =
+                pitch::cents(pitch::fundamentalHz(live[0], from, window, rate, signals::noteFrequency(note)),
+                             signals::noteFrequency(note));
         }
         std::printf("%4d  %6lld  %5.2f ms  %6lld  %6.2f ms  %6.2f ms  %+.1f cents\n", note, onset,
                     (decided - onset) * msPerSample, decided >= 0 ? decided / period * period : -1,

@@ -4,7 +4,7 @@
 #include "AllocationCounter.h"
 #include "ProcessorRunner.h"
 #include "ProcessorTestAccess.h"
-#include "Recordings.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ TEST(CalibrationInProcessor, RecordsInsteadOfTrackingThenRebuildsTheTracker)
     Calls calls;
     listen(calibration, calls);
 
-    const auto notes = recordings::clearNotes(44100);
+    const auto notes = signals::clearNotes(44100);
     const std::vector<const std::vector<float>*> channels{&notes};
     juce::MidiBuffer midi;
     runner.runBlock(channels, 0, 512, midi); // sizes the runner's buffer

@@ -1,7 +1,6 @@
 // What ludra-convert puts in the MIDI file and prints: exact times, ended notes, listings for people and
 // programs, parameters, channels, warnings and the picture.
 #include "ConvertRun.h"
-#include "Recordings.h"
 #include "Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>

@@ -1,7 +1,7 @@
 #include "presets/PresetFile.h"
 
 #include "ConvertRun.h"
-#include "Recordings.h"
+#include "Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -30,7 +30,7 @@ TEST(ConvertPresets, SavedPresetIsRecalledWithIdenticalSettings)
 {
     TempFolder temp;
     const auto input = temp / "notes.wav";
-    ASSERT_TRUE(writeWav(input, recordings::clearNotes(44100), 44100));
+    ASSERT_TRUE(writeWav(input, signals::clearNotes(44100), 44100));
     const auto first = temp / "first.mid";
     const auto second = temp / "second.mid";
 
@@ -98,7 +98,7 @@ TEST(ConvertPresets, CalibrationReportsAndUsesItsResult)
 {
     TempFolder temp;
     const auto notes = temp / "notes.wav";
-    ASSERT_TRUE(writeWav(notes, recordings::clearNotes(44100), 44100));
+    ASSERT_TRUE(writeWav(notes, signals::clearNotes(44100), 44100));
     auto run = convert({notes.getFullPathName(), "--calibrate", "--save-preset", "Calibrated"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_TRUE(run.output.contains("calibration: trigger delay 2.0 ms, level reference 0.15, succeeded"))

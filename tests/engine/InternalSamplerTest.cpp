@@ -354,7 +354,7 @@ TEST_P(SamplerPitch, RenderedPitchIsTheNotesFrequency)
     SamplerRig rig(piano, c.sampleRate);
     rig.noteOn(0.0, c.note);
     const auto out = rig.render(0.6);
-    const double nominal = signals::midiHz(c.note);
+    const double nominal = signals::noteFrequency(c.note);
     const double hz = pitch::fundamentalHz(out, size_t(0.1 * c.sampleRate), size_t(0.37 * c.sampleRate),
                                            c.sampleRate, nominal);
     EXPECT_NEAR(pitch::cents(hz, nominal), 0.0, 3.0) << hz << " Hz";
@@ -398,11 +398,11 @@ TEST_P(SamplerPitchWheel, BendsTheSoundingNote)
     const double bent = c.beforeNote ? 1.0 : std::pow(2.0, c.expectedCents / 1200.0);
     const auto expected = played(decoded(recording("cello_2")), 1.0, out.size(), wheelAt, bent);
     const auto start = size_t(0.8 * rate), length = size_t(0.37 * rate);
-    const double target = signals::midiHz(note) * bent;
+    const double target = signals::noteFrequency(note) * bent;
     const double hz = pitch::fundamentalHz(out, start, length, rate, target);
     EXPECT_NEAR(pitch::cents(hz, pitch::fundamentalHz(expected, start, length, rate, target)), 0.0, 0.5);
     // The cello's own pitch wanders by several cents.
-    EXPECT_NEAR(pitch::cents(hz, signals::midiHz(note)), c.beforeNote ? 0.0 : c.expectedCents, 15.0);
+    EXPECT_NEAR(pitch::cents(hz, signals::noteFrequency(note)), c.beforeNote ? 0.0 : c.expectedCents, 15.0);
 }
 
 // Half way up is 1 + (2^(1/6) - 1) / 2 in ratio, 102.95 cents, not 100.

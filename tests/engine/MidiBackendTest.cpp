@@ -44,8 +44,8 @@ struct Conversion
     std::vector<juce::MidiMessage> run(std::vector<TrackerEvent> events)
     {
         midi.clear();
-        backend.processEvents(events.data(), int(events.size()), midi, key, mode, {}, channel, velocityLimit,
-                              transposition, bendRange);
+        backend.processEvents(events.data(), int(events.size()), midi,
+                              {key, mode, {}, channel, velocityLimit, transposition, bendRange});
         backend.waitUntilSent();
         std::vector<juce::MidiMessage> out;
         for (const auto m : midi)

@@ -16,26 +16,6 @@ constexpr int rate = 44100;
 constexpr int blockSize = 512;
 constexpr int changeBlock = 2; // the parameter moves before this block
 
-// A steady note that then glides up a whole tone and holds: bends, legato and
-// the filter have something to follow.
-std::vector<float> glide(int from, int to)
-{
-    std::vector<float> out;
-    double phase = 0.0;
-    const double hold = 0.25, slide = 0.3, end = 0.3;
-    const int total = int((hold + slide + end) * rate);
-    for (int i = 0; i < total; ++i)
-    {
-        const double t = double(i) / rate;
-        const double position = std::clamp((t - hold) / slide, 0.0, 1.0);
-        const double note = from + (to - from) * position;
-        phase += 6.283185307179586 * signals::midiHz(0) * std::pow(2.0, note / 12.0) / rate;
-        out.push_back(
-            float(0.5 * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)) / 1.75));
-    }
-    return out;
-}
-
 struct Output
 {
     std::vector<std::vector<juce::uint8>> midi; // every message of the blocks after the change
@@ -135,8 +115,8 @@ class ParameterPath : public ::testing::TestWithParam<PathCase>
 TEST_P(ParameterPath, SetBetweenBlocksChangesTheNextBlocks)
 {
     const auto& c = GetParam();
-    const auto input =
-        c.input == PathCase::glide ? glide(50, 52) : signals::phrase({45, 50, 57, 61}, 0.3, 0.1, rate, 0.5f);
+    const auto input = c.input == PathCase::glide ? signals::toneSlide(50, 52, rate)
+                                                  : signals::phrase({45, 50, 57, 61}, 0.3, 0.1, rate, 0.5f);
     const auto before = play(c.base, input, c.id, nullptr);
     const auto after = play(c.base, input, c.id, &c.value);
     switch (c.seen)

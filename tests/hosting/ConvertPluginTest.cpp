@@ -38,7 +38,7 @@ void expectPlayedAtPitch(const juce::String& plugin, double toleranceCents)
     const auto audio = readMono(out);
     for (size_t i = 0; i < notes.size(); ++i)
     {
-        const double hz = signals::midiHz(notes[i]);
+        const double hz = signals::noteFrequency(notes[i]);
         // Well after the onset, inside the note.
         const size_t start = size_t((double(i) * (noteSeconds + gapSeconds) + 0.15) * rate);
         const double measured = pitch::fundamentalHz(audio, start, 16384, rate, hz);

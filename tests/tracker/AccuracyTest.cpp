@@ -3,7 +3,7 @@
 // ringing string, and low bass notes with bass on. Notes are scored as the evaluation set scores
 // them (eval/score.py): found when the onset lies within 50 ms and the note is exact. The floors
 // sit a little below what the tracker reaches, so a change that makes it hear worse fails here.
-#include "Recordings.h"
+#include "Signals.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +41,7 @@ Phrase pluckedPhrase(const std::vector<int>& notes, double spacing, bool ringing
         p.notes.push_back({onset, notes[i]});
         const float amplitude = i % 3 == 1 ? 0.25f : 0.4f;
         const Signal string =
-            recordings::pluck(notes[i], ring, kRate, amplitude, static_cast<uint32_t>(101 + i));
+            signals::pluck(notes[i], ring, kRate, amplitude, static_cast<uint32_t>(101 + i));
         const size_t start = static_cast<size_t>(onset * kRate);
         for (size_t j = 0; j < string.size() && start + j < p.signal.size(); ++j)
             p.signal[start + j] = ringing ? p.signal[start + j] + string[j] : string[j];

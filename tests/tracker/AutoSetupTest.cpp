@@ -1,7 +1,7 @@
 #include "tracker/AutoSetup.h"
 #include "tracker/CalibrationRuns.h"
 
-#include "Recordings.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -96,22 +96,6 @@ AutoSetupResult plainAnalysis(PlainRuns& detect, Trace& trace)
     return result;
 }
 
-// Notes that die away after `length` seconds over a constant noise floor (2.5 s of it): between notes
-// the tracker keeps starting attack windows that find nothing.
-std::vector<float> staccatoInNoise(float noise, double length)
-{
-    const std::vector<int> notes = {40, 45, 50, 55, 59, 64, 62, 57, 52, 47};
-    std::vector<float> out(size_t(2.5 * kRate), 0.0f);
-    for (size_t i = 0; i < notes.size(); ++i)
-    {
-        const auto p = recordings::pluck(notes[i], length, kRate, 0.4f, uint32_t(17 + i));
-        const size_t start = size_t((0.1 + 0.225 * double(i)) * kRate);
-        for (size_t j = 0; j < p.size() && start + j < out.size(); ++j)
-            out[start + j] = p[j] * float(1.0 - double(j) / double(p.size()));
-    }
-    return recordings::withNoise(out, noise, 5);
-}
-
 struct NamedRecording
 {
     std::string name;
@@ -126,13 +110,12 @@ void PrintTo(const NamedRecording& recording, std::ostream* os)
 std::vector<NamedRecording> comparisonRecordings()
 {
     return {
-        {"ClearNotes", recordings::clearNotes(kRate)},
+        {"ClearNotes", signals::clearNotes(kRate)},
         // Spurious notes at low level references and late acceptances: many groups split.
-        {"NotesInNoise", recordings::withNoise(recordings::clearNotes(kRate), 0.01f, 5)},
-        {"StaccatoInNoise", staccatoInNoise(0.008f, 0.15)},
+        {"NotesInNoise", signals::withNoise(signals::clearNotes(kRate), 0.01f, 5)},
+        {"StaccatoInNoise", signals::staccatoInNoise(0.1, 0.225, 0.15, 2.5, kRate, 0.008f)},
         // Soft notes around the note-on threshold of the level references in the grid.
-        {"SoftNotes",
-         recordings::pluckedPhrase({43, 48, 53, 58, 63, 68, 73, 60}, 0.1, 0.3, 2.5, kRate, 0.035f)},
+        {"SoftNotes", signals::pluckedPhrase({43, 48, 53, 58, 63, 68, 73, 60}, 0.1, 0.3, 2.5, kRate, 0.035f)},
     };
 }
 } // namespace
@@ -210,7 +193,7 @@ TEST(CalibrationAnalysis, EqualScoresKeepTheFirstGridPointAndTwoMillisecondsIsNe
     AutoSetup setup;
     Trace trace;
     listen(setup, trace);
-    setup.recording = recordings::clearNotes(kRate);
+    setup.recording = signals::clearNotes(kRate);
     setup.analyse();
     ASSERT_EQ(trace.results.size(), 1u);
     EXPECT_EQ(trace.results[0].latency, 2.0f);
@@ -277,7 +260,7 @@ TEST(CalibrationAnalysis, ExtremeInputGivesASaneResult)
         {"NaN", std::vector<float>(size_t(kRate), nan)},
         {"infinity", std::vector<float>(size_t(kRate), inf)},
         {"full-scale square", {}},
-        {"huge values", recordings::withNoise(std::vector<float>(size_t(kRate), 0.0f), 1e30f, 3)},
+        {"huge values", signals::withNoise(std::vector<float>(size_t(kRate), 0.0f), 1e30f, 3)},
         {"denormals", std::vector<float>(size_t(kRate), 1e-40f)},
     };
     for (int i = 0; i < kRate; ++i)
@@ -358,7 +341,7 @@ TEST(CalibrationRecording, ResetWhileTheAudioThreadRecordsOrAnalysesIsSafe)
         if (s == AutoSetupState::Analysing)
             ++analyses;
     };
-    const auto input = recordings::pluckedPhrase({45, 52, 57}, 0.02, 0.09, 0.3, 8000, 0.5f);
+    const auto input = signals::pluckedPhrase({45, 52, 57}, 0.02, 0.09, 0.3, 8000, 0.5f);
     constexpr int block = 64;
     std::atomic<bool> stop{false};
     std::thread audio(

@@ -1,4 +1,5 @@
 #include "tracker/Biquad.h"
+#include "Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,7 @@
 
 namespace
 {
-constexpr double kPi = 3.14159265358979323846;
+using signals::kPi;
 
 double steadyGain(Biquad filter, double normalisedFrequency)
 {

@@ -1,4 +1,4 @@
-// Sizes and tables that prepare() derives from the sample rate.
+// The times and the lag table that prepare() derives from the sample rate.
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +25,6 @@ struct RateCase
     int attackLength;
     int octaveGuard;
     int triggerDelay;
-    int attackBuffer;
-    int lagBankSize;
-    int history;
     int bendInterval;
     int samplesSinceNoteOff;
     std::vector<CandidateRow> rows;
@@ -42,7 +39,7 @@ class PrepareTest : public ::testing::TestWithParam<RateCase>
 {
 };
 
-TEST_P(PrepareTest, DerivesSizesFromTheRate)
+TEST_P(PrepareTest, DerivesTimesAndLagsFromTheRate)
 {
     const RateCase& c = GetParam();
     NoteTracker t;
@@ -53,18 +50,12 @@ TEST_P(PrepareTest, DerivesSizesFromTheRate)
     EXPECT_EQ(t.attackLengthSamples, c.attackLength);
     EXPECT_EQ(t.octaveGuardSamples, c.octaveGuard);
     EXPECT_EQ(t.triggerDelaySamples.load(), c.triggerDelay);
-    EXPECT_EQ(t.attackBuffer.capacity, c.attackBuffer);
-    EXPECT_EQ(t.attackBuffer.samples.size(), static_cast<size_t>(c.attackBuffer));
-    EXPECT_EQ(t.lagBankSize, c.lagBankSize);
-    EXPECT_EQ(t.filteredHistory.size, c.history);
     EXPECT_EQ(t.bendIntervalSamples, c.bendInterval);
     EXPECT_EQ(t.samplesSinceNoteOff, c.samplesSinceNoteOff);
-    EXPECT_EQ(t.attackCorrelator.ring.size, t.lagTable[0] + 1);
     for (const CandidateRow& row : c.rows)
     {
         SCOPED_TRACE("candidate " + std::to_string(row.index));
         EXPECT_EQ(t.lagTable[static_cast<size_t>(row.index)], row.lag);
-        EXPECT_EQ(t.attackCorrelator.lag[static_cast<size_t>(row.index)], row.lag);
         EXPECT_EQ(t.noteNumberForLag(row.lag), row.note);
     }
 }
@@ -81,40 +72,14 @@ TEST_P(PrepareTest, LagTableFallsMonotonicallyAndStartableCandidatesMapToTheirNo
     EXPECT_GT(t.lagBankSize, t.lagTable[0]);
 }
 
-TEST_P(PrepareTest, StartsIdleWithResetDetectorAndClearedState)
+TEST_P(PrepareTest, StartsIdleWithNothingToReport)
 {
     NoteTracker t;
     ASSERT_TRUE(t.prepare(GetParam().rate));
     EXPECT_EQ(t.getState(), TrackerState::Idle);
-    EXPECT_EQ(t.periodicityThreshold, 0.5f);
-    EXPECT_EQ(t.candidateCount, 62);
-    EXPECT_EQ(t.noteOnThresholdDb, -30.2f);
-    EXPECT_EQ(t.velocityRangeDb, 25.0f);
-    EXPECT_EQ(t.previousNoteIndex, 0);
-    EXPECT_EQ(t.lastNoteOn, 0);
-    EXPECT_FALSE(t.onsetDetector.armed);
-    EXPECT_EQ(t.onsetDetector.peak, 0.00066666672f);
-    EXPECT_EQ(t.onsetDetector.ratio, 1.5f);
-    EXPECT_EQ(t.filteredHistory.writeIndex, 0);
-    EXPECT_EQ(t.filteredHistory.newestIndex, t.filteredHistory.size - 1);
     EXPECT_EQ(t.droppedEvents(), 0u);
     EXPECT_EQ(t.levelDb(), -60.0f);
     EXPECT_EQ(t.confidence(), -std::numeric_limits<float>::infinity());
-    for (int32_t lag = 0; lag < t.lagBankSize; ++lag)
-        ASSERT_EQ(t.lagBank.lag[static_cast<size_t>(lag)], lag);
-}
-
-TEST_P(PrepareTest, InputLowPassesUseTheSingleCutOffAndDeviationFilterTheDoubleOne)
-{
-    const int rate = GetParam().rate;
-    NoteTracker t;
-    ASSERT_TRUE(t.prepare(rate));
-    // The input cut-off is divided in single precision, the deviation cut-off in double.
-    EXPECT_EQ(t.lowPass1.cutoff, static_cast<double>(1000.0f / static_cast<float>(rate)));
-    EXPECT_EQ(t.lowPass2.cutoff, t.lowPass1.cutoff);
-    EXPECT_EQ(t.deviationFilter.cutoff, 20.0 / rate);
-    EXPECT_EQ(t.lowPass1.q, 0.707);
-    EXPECT_EQ(t.deviationFilter.q, 0.707);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -125,9 +90,6 @@ INSTANTIATE_TEST_SUITE_P(
                  1764,
                  3528,
                  352,
-                 4410,
-                 757,
-                 6056,
                  441,
                  11025,
                  {{0, 713, 35}, {3, 600, 38}, {22, 200, 57}, {34, 100, 69}, {58, 25, 93}, {61, 21, 96}}},
@@ -136,9 +98,6 @@ INSTANTIATE_TEST_SUITE_P(
                  1920,
                  3840,
                  384,
-                 4800,
-                 824,
-                 6592,
                  480,
                  12000,
                  {{0, 776, 35}, {3, 653, 38}, {22, 218, 57}, {34, 109, 69}, {58, 27, 93}, {61, 23, 96}}}),

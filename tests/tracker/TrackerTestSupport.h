@@ -1,7 +1,9 @@
 #pragma once
 
-// Signal generators and a sample-accurate driver shared by the tracker tests.
+// A sample-accurate driver and event helpers shared by the tracker tests; the signals are the shared
+// ones.
 
+#include "Signals.h"
 #include "tracker/NoteTracker.h"
 
 #include <cmath>
@@ -13,7 +15,7 @@
 
 namespace trackertest
 {
-constexpr double kPi = 3.14159265358979323846;
+using signals::kPi;
 constexpr int kRate = 44100;
 
 constexpr uint8_t kNoteOn = 0x90;
@@ -57,84 +59,15 @@ inline TimedEvent bend(int value14)
 
 inline const TimedEvent kBendCentre = bend(8192);
 
-using Signal = std::vector<float>;
-
-inline double noteFrequency(int note)
-{
-    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
-}
-
-// Sawtooth (rich in harmonics) with the given period in samples, starting mid-ramp so the first
-// sample is already audible.
-inline Signal saw(double periodSamples, int length, float amplitude, double startPhase = 0.25)
-{
-    Signal s(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i)
-    {
-        const double phase = std::fmod(startPhase + i / periodSamples, 1.0);
-        s[static_cast<size_t>(i)] = static_cast<float>(amplitude * (2.0 * phase - 1.0));
-    }
-    return s;
-}
-
-inline Signal sine(double periodSamples, int length, float amplitude)
-{
-    Signal s(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i)
-        s[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::cos(2.0 * kPi * i / periodSamples));
-    return s;
-}
-
-// Square wave of +-amplitude: every sample has the same magnitude, so the mean level since any
-// onset is the amplitude itself.
-inline Signal square(int periodSamples, int length, float amplitude)
-{
-    Signal s(static_cast<size_t>(length));
-    for (int i = 0; i < length; ++i)
-        s[static_cast<size_t>(i)] = (i % periodSamples) < periodSamples / 2 ? amplitude : -amplitude;
-    return s;
-}
-
-// Sine whose frequency moves exponentially from startHz by semitonesPerSecond.
-inline Signal glide(double startHz, double semitonesPerSecond, int length, float amplitude, int rate = kRate)
-{
-    Signal s(static_cast<size_t>(length));
-    double phase = 0.25;
-    for (int i = 0; i < length; ++i)
-    {
-        s[static_cast<size_t>(i)] = static_cast<float>(amplitude * std::sin(2.0 * kPi * phase));
-        phase += startHz * std::pow(2.0, semitonesPerSecond * i / rate / 12.0) / rate;
-    }
-    return s;
-}
-
-// Uniform white noise in [-amplitude, amplitude) from a fixed generator, so every standard library
-// produces the same samples.
-inline Signal noise(int length, float amplitude, uint32_t seed = 1)
-{
-    uint64_t state = 0x9E3779B97F4A7C15ull ^ seed;
-    Signal s(static_cast<size_t>(length));
-    for (float& v : s)
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double unit = static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
-        v = static_cast<float>(amplitude * (2.0 * unit - 1.0));
-    }
-    return s;
-}
-
-inline Signal silence(int length)
-{
-    return Signal(static_cast<size_t>(length), 0.0f);
-}
-
-inline Signal concat(std::initializer_list<Signal> parts)
-{
-    Signal out;
-    for (const Signal& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using signals::concat;
+using signals::glide;
+using signals::noise;
+using signals::noteFrequency;
+using signals::saw;
+using signals::Signal;
+using signals::silence;
+using signals::sine;
+using signals::square;
 
 struct Settings
 {
@@ -192,23 +125,24 @@ inline std::vector<TimedEvent> run(const Signal& signal, const Settings& setting
     return feed(*tracker, signal);
 }
 
-inline std::vector<TimedEvent> only(const std::vector<TimedEvent>& events, uint8_t status)
+template <typename Keep> std::vector<TimedEvent> select(const std::vector<TimedEvent>& events, Keep keep)
 {
     std::vector<TimedEvent> out;
     for (const TimedEvent& e : events)
-        if (e.status == status)
+        if (keep(e))
             out.push_back(e);
     return out;
+}
+
+inline std::vector<TimedEvent> only(const std::vector<TimedEvent>& events, uint8_t status)
+{
+    return select(events, [status](const TimedEvent& e) { return e.status == status; });
 }
 
 // The events written at one input sample.
 inline std::vector<TimedEvent> at(const std::vector<TimedEvent>& events, int64_t sample)
 {
-    std::vector<TimedEvent> out;
-    for (const TimedEvent& e : events)
-        if (e.sample == sample)
-            out.push_back(e);
-    return out;
+    return select(events, [sample](const TimedEvent& e) { return e.sample == sample; });
 }
 
 inline std::vector<int> noteOnNumbers(const std::vector<TimedEvent>& events)

@@ -3,7 +3,7 @@
 
 #include "EditorFixture.h"
 #include "ProcessorTestAccess.h"
-#include "Recordings.h"
+#include "Signals.h"
 
 using Conversion = EditorFixture;
 
@@ -158,7 +158,7 @@ TEST_F(Conversion, SuccessfulCalibrationSetsTheKnobsAndReturnsToOptions)
     EXPECT_EQ(conversion().getCalibrationText(), ConversionPanel::recordingText);
     EXPECT_FALSE(conversion().getStartButton().isVisible());
 
-    const auto notes = recordings::clearNotes(44100);
+    const auto notes = signals::clearNotes(44100);
     juce::MidiBuffer midi;
     size_t pos = 0;
     while (ProcessorTestAccess::calibration(processor()).samplesRecorded.load() < 110250)

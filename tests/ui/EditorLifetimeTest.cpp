@@ -1,5 +1,5 @@
 #include "EditorFixture.h"
-#include "Recordings.h"
+#include "Signals.h"
 
 #include <atomic>
 #include <thread>
@@ -24,7 +24,7 @@ struct AudioThread
 
     void run()
     {
-        const auto signal = recordings::clearNotes(44100);
+        const auto signal = signals::clearNotes(44100);
         juce::AudioBuffer<float> buffer(2, 256);
         juce::MidiBuffer midi;
         size_t pos = 0;

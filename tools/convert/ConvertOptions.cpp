@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace
 {
@@ -70,141 +71,122 @@ bool parseSetting(const juce::String& text, ConvertOptions& options, juce::Strin
     options.settings.emplace_back(index, static_cast<float>(value));
     return true;
 }
-} // namespace
 
-bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& options, juce::String& error)
+// Options that only switch something on.
+struct Switch
 {
-    auto needValue = [&](int& i, const juce::String& flag, juce::String& value)
-    {
-        if (i + 1 >= args.size())
-        {
-            error = flag + " needs a value";
-            return false;
-        }
-        value = args[++i];
-        return true;
-    };
-    auto count = [&](const juce::String& flag, const juce::String& value, int lo, int hi, int& result)
-    {
-        if (value.isEmpty() || value.length() > 6 || !value.containsOnly("0123456789") ||
-            value.getIntValue() < lo || value.getIntValue() > hi)
-        {
-            error = flag + " takes a whole number in " + juce::String(lo) + " .. " + juce::String(hi) +
-                    ", not '" + value + "'";
-            return false;
-        }
-        result = value.getIntValue();
-        return true;
-    };
+    const char* flag;
+    bool ConvertOptions::*member;
+};
+const Switch switches[] = {
+    {"--help", &ConvertOptions::showHelp},
+    {"-h", &ConvertOptions::showHelp},
+    {"--version", &ConvertOptions::showVersion},
+    {"--list-params", &ConvertOptions::listParameters},
+    {"--list-plugins", &ConvertOptions::listPlugins},
+    {"--calibrate", &ConvertOptions::calibrate},
+    {"--events", &ConvertOptions::printNotes},
+    {"--messages", &ConvertOptions::printMessages},
+    {"--tracker-events", &ConvertOptions::printTrackerEvents},
+    {"--quiet", &ConvertOptions::quiet},
+    {"-q", &ConvertOptions::quiet},
+};
 
-    for (int i = 0; i < args.size(); ++i)
+// Options followed by a value.
+const char* const valued[] = {"--preset", "--save-preset", "--plugin",  "-o",
+                              "--audio",  "--plot",        "--block",   "-j",
+                              "--jobs",   "--set",         "--channel", "--format"};
+
+bool parseCount(const juce::String& flag, const juce::String& value, int lo, int hi, int& result,
+                juce::String& error)
+{
+    if (value.isEmpty() || value.length() > 6 || !value.containsOnly("0123456789") ||
+        value.getIntValue() < lo || value.getIntValue() > hi)
     {
-        const auto& arg = args[i];
-        juce::String value;
-        if (arg == "--help" || arg == "-h")
-            options.showHelp = true;
-        else if (arg == "--version")
-            options.showVersion = true;
-        else if (arg == "--list-params")
-            options.listParameters = true;
-        else if (arg == "--preset" || arg == "--save-preset")
-        {
-            if (!needValue(i, arg, value))
-                return false;
-            const auto check = PresetFolder::checkName(value);
-            if (check.failed())
-            {
-                error = arg + " '" + value + "': " + check.getErrorMessage();
-                return false;
-            }
-            (arg == "--preset" ? options.presetName : options.savePresetName) = value;
-        }
-        else if (arg == "--list-plugins")
-            options.listPlugins = true;
-        else if (arg == "--plugin")
-        {
-            if (!needValue(i, arg, value))
-                return false;
-            options.plugin = value;
-        }
-        else if (arg == "--calibrate")
-            options.calibrate = true;
-        else if (arg == "-o" || arg == "--audio" || arg == "--plot")
-        {
-            if (!needValue(i, arg, value))
-                return false;
-            if (value.isEmpty())
-            {
-                error = arg + " needs a file name";
-                return false;
-            }
-            (arg == "-o"        ? options.midiOutput
-             : arg == "--audio" ? options.audioOutput
-                                : options.plotOutput) = value;
-        }
-        else if (arg == "--block")
-        {
-            if (!needValue(i, arg, value) || !count(arg, value, 1, 65536, options.blockSize))
-                return false;
-        }
-        else if (arg == "-j" || arg == "--jobs")
-        {
-            if (!needValue(i, arg, value) || !count(arg, value, 1, 64, options.jobs))
-                return false;
-        }
-        else if (arg == "--set")
-        {
-            if (!needValue(i, arg, value) || !parseSetting(value, options, error))
-                return false;
-        }
-        else if (arg == "--channel")
-        {
-            if (!needValue(i, arg, value))
-                return false;
-            const bool number = value.isNotEmpty() && value.length() < 4 &&
-                                value.containsOnly("0123456789") && value.getIntValue() >= 1;
-            if (value != "left" && value != "right" && value != "mix" && !number)
-            {
-                error = "--channel takes left, right, mix or a channel number from 1, not '" + value + "'";
-                return false;
-            }
-            options.channel = value;
-        }
-        else if (arg == "--format")
-        {
-            if (!needValue(i, arg, value))
-                return false;
-            if (value == "text")
-                options.format = Format::text;
-            else if (value == "csv")
-                options.format = Format::csv;
-            else if (value == "json")
-                options.format = Format::json;
-            else
-            {
-                error = "--format takes text, csv or json, not '" + value + "'";
-                return false;
-            }
-        }
-        else if (arg == "--events")
-            options.printNotes = true;
-        else if (arg == "--messages")
-            options.printMessages = true;
-        else if (arg == "--tracker-events")
-            options.printTrackerEvents = true;
-        else if (arg == "--quiet" || arg == "-q")
-            options.quiet = true;
-        else if (arg.startsWith("-") && arg.length() > 1)
-        {
-            error = "unknown option '" + arg + "' (see --help)";
-            return false;
-        }
-        else
-            options.inputs.add(arg);
+        error = flag + " takes a whole number in " + juce::String(lo) + " .. " + juce::String(hi) +
+                ", not '" + value + "'";
+        return false;
     }
-    if (options.showHelp || options.showVersion || options.listParameters || options.listPlugins)
-        return true;
+    result = value.getIntValue();
+    return true;
+}
 
+bool parseChannel(const juce::String& value, ConvertOptions& options, juce::String& error)
+{
+    const bool number = value.isNotEmpty() && value.length() < 4 && value.containsOnly("0123456789") &&
+                        value.getIntValue() >= 1;
+    if (value != "left" && value != "right" && value != "mix" && !number)
+    {
+        error = "--channel takes left, right, mix or a channel number from 1, not '" + value + "'";
+        return false;
+    }
+    options.channel = value;
+    return true;
+}
+
+bool parseFormat(const juce::String& value, ConvertOptions& options, juce::String& error)
+{
+    if (value == "text")
+        options.format = ConvertOptions::Format::text;
+    else if (value == "csv")
+        options.format = ConvertOptions::Format::csv;
+    else if (value == "json")
+        options.format = ConvertOptions::Format::json;
+    else
+    {
+        error = "--format takes text, csv or json, not '" + value + "'";
+        return false;
+    }
+    return true;
+}
+
+// The value that follows one of the `valued` options.
+bool applyValue(const juce::String& flag, const juce::String& value, ConvertOptions& options,
+                juce::String& error)
+{
+    if (flag == "--preset" || flag == "--save-preset")
+    {
+        const auto check = PresetFolder::checkName(value);
+        if (check.failed())
+        {
+            error = flag + " '" + value + "': " + check.getErrorMessage();
+            return false;
+        }
+        (flag == "--preset" ? options.presetName : options.savePresetName) = value;
+        return true;
+    }
+    if (flag == "--plugin")
+    {
+        options.plugin = value;
+        return true;
+    }
+    if (flag == "-o" || flag == "--audio" || flag == "--plot")
+    {
+        if (value.isEmpty())
+        {
+            error = flag + " needs a file name";
+            return false;
+        }
+        (flag == "-o"        ? options.midiOutput
+         : flag == "--audio" ? options.audioOutput
+                             : options.plotOutput) = value;
+        return true;
+    }
+    if (flag == "--block")
+        return parseCount(flag, value, 1, 65536, options.blockSize, error);
+    if (flag == "-j" || flag == "--jobs")
+        return parseCount(flag, value, 1, 64, options.jobs, error);
+    if (flag == "--set")
+        return parseSetting(value, options, error);
+    if (flag == "--channel")
+        return parseChannel(value, options, error);
+    return parseFormat(value, options, error);
+}
+
+// What the options ask for together: an input unless only a preset is saved, standard input and output
+// used once, one listing in a csv table.
+bool checkCombination(ConvertOptions& options, juce::String& error)
+{
     if (options.inputs.isEmpty())
     {
         // Saving a preset alone needs no input.
@@ -232,9 +214,9 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
         error = "standard output ('-') can take one output of one input, and no listing beside it";
         return false;
     }
-    if (options.format != Format::text && !options.printMessages)
+    if (options.format != ConvertOptions::Format::text && !options.printMessages)
         options.printNotes = true;
-    if (options.format == Format::csv && options.printNotes && options.printMessages)
+    if (options.format == ConvertOptions::Format::csv && options.printNotes && options.printMessages)
     {
         error = "--format csv prints one table: --events or --messages, not both";
         return false;
@@ -245,6 +227,42 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
         return false;
     }
     return true;
+}
+} // namespace
+
+bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& options, juce::String& error)
+{
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& arg = args[i];
+        const auto is = [&arg](const char* flag) { return arg == flag; };
+        const auto* s = std::find_if(std::begin(switches), std::end(switches),
+                                     [&is](const Switch& option) { return is(option.flag); });
+        if (s != std::end(switches))
+        {
+            options.*(s->member) = true;
+        }
+        else if (std::any_of(std::begin(valued), std::end(valued), is))
+        {
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return false;
+            }
+            if (!applyValue(arg, args[++i], options, error))
+                return false;
+        }
+        else if (arg.startsWith("-") && arg.length() > 1)
+        {
+            error = "unknown option '" + arg + "' (see --help)";
+            return false;
+        }
+        else
+            options.inputs.add(arg);
+    }
+    if (options.showHelp || options.showVersion || options.listParameters || options.listPlugins)
+        return true;
+    return checkCombination(options, error);
 }
 
 juce::String ConvertOptions::helpText()

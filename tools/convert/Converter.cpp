@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <set>
 
@@ -132,27 +133,87 @@ ConvertReport Converter::savePresetOnly()
     return report;
 }
 
-ConvertReport Converter::run(const ConvertJob& job, bool progress)
+namespace
 {
+// One conversion, stage by stage. A stage that fails has put its message in the report and returns
+// false; the run stops there.
+class ConversionRun
+{
+  public:
+    ConversionRun(const ConvertOptions& options, const ConvertJob& job)
+        : options(options), job(job), prefix(job.label.isNotEmpty() ? job.label + ": " : juce::String())
+    {
+    }
+
+    bool openInput();
+    bool openOutputs();
+    // The engine with the run's settings, prepared for the input; the calibration and the preset.
+    bool prepareEngine(const std::function<bool(LudraAudioProcessor&, juce::String&)>& applySettings);
+    bool openAudioWriter();
+    bool convert(bool progress);
+    bool writeOutputs();
+    void printListings();
+
     ConvertReport report;
-    const auto prefix = job.label.isNotEmpty() ? job.label + ": " : juce::String();
-    auto fail = [&](const juce::String& message)
+
+  private:
+    bool fail(const juce::String& message)
     {
         report.status = 1;
         report.messages << "ludra-convert: " << message << "\n";
-        return report;
-    };
-    auto note = [&](const juce::String& line)
+        return false;
+    }
+    void note(const juce::String& line)
     {
         if (!options.quiet)
             report.messages << prefix << line << "\n";
-    };
-    auto warn = [&](const juce::String& line)
-    { report.messages << "ludra-convert: warning: " << prefix << line << "\n"; };
+    }
+    void warn(const juce::String& line)
+    {
+        report.messages << "ludra-convert: warning: " << prefix << line << "\n";
+    }
 
-    const auto inputName = job.input == "-" ? juce::String("standard input") : quoted(job.input);
-    InputAudio input;
+    // Runs the shadow tracker over the next `n` input samples: the block offsets where the engine
+    // must be split, the tracker's events for the listing and the picture's envelope and read-outs.
+    void trackAhead(int n);
+    // The engine over the samples tracked ahead, part by part between the splits.
+    bool runEngine();
+    void listTrackerEvents(int64_t sample, const TrackerEvent* events, int count);
+
+    const ConvertOptions& options;
+    const ConvertJob& job;
+    const juce::String prefix;
     juce::String reason;
+
+    InputAudio input;
+    OutputFile midiFile, audioFile, plotFile;
+    std::unique_ptr<LudraAudioProcessor> processor;
+    int sampleRate = 0;
+    int block = 0;
+    int outputChannels = 1;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+
+    // A second tracker, fed the same input one sample at a time and run ahead of the engine, tells where
+    // each of the engine's decisions falls; the engine's block is split there, so every message is placed
+    // at its own sample whatever the block size.
+    NoteTracker shadow;
+    Conversion conversion;
+    bool wantPlot = false;
+    int channelOfFile = 1;
+
+    std::vector<float> mono;
+    juce::AudioBuffer<float> buffer;
+    juce::MidiBuffer midi;
+    std::vector<int> splits;
+    int soundingTrackerNotes = 0;
+    float envelopeLow = 0.0f, envelopeHigh = 0.0f;
+    int64_t position = 0;
+    double elapsed = 0.0;
+};
+
+bool ConversionRun::openInput()
+{
+    const auto inputName = job.input == "-" ? juce::String("standard input") : quoted(job.input);
     if (!input.open(job.input, reason))
         return fail("cannot read " + inputName + ": " + reason);
     if (!input.chooseChannel(options.channel, reason))
@@ -161,11 +222,14 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
         warn(w);
     if (input.numChannels > 1)
         note("tracking " + input.channelDescription());
+    return true;
+}
 
+bool ConversionRun::openOutputs()
+{
     // Outputs are opened before the work so an unwritable path fails at once; none may be the input,
     // and no two may be the same file.
     const auto inputIdentity = FileIdentity::of(job.input);
-    OutputFile midiFile, audioFile, plotFile;
     std::vector<std::pair<OutputFile*, juce::String>> outputs;
     for (auto [file, path, flag] : {std::make_tuple(&midiFile, job.midiOutput, "-o"),
                                     std::make_tuple(&audioFile, job.audioOutput, "--audio"),
@@ -185,28 +249,33 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
                 return fail(quoted(otherPath) + " and " + quoted(path) + " are the same file");
         outputs.emplace_back(file, path);
     }
+    return true;
+}
 
-    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-    auto layout = processor.getBusesLayout();
+bool ConversionRun::prepareEngine(
+    const std::function<bool(LudraAudioProcessor&, juce::String&)>& applySettings)
+{
+    processor = std::make_unique<LudraAudioProcessor>(LudraAudioProcessor::DevicePorts::none);
+    auto layout = processor->getBusesLayout();
     layout.inputBuses.getReference(0) = juce::AudioChannelSet::mono();
-    if (!processor.setBusesLayout(layout))
+    if (!processor->setBusesLayout(layout))
         return fail("the engine refused a mono input");
-    if (!applySettings(processor, reason))
+    if (!applySettings(*processor, reason))
         return fail(reason);
 
-    const int block = options.blockSize;
-    const int sampleRate = input.sampleRate;
+    block = options.blockSize;
+    sampleRate = input.sampleRate;
     // The engine keeps one event slot per sample of its prepared block; a few samples would leave no
     // room for the note-off and note-on written at one sample.
     const int prepared = std::max(block, minimumPreparedBlock);
-    processor.setRateAndBufferSizeDetails(sampleRate, prepared);
-    processor.prepareToPlay(sampleRate, prepared);
-    if (options.plugin.isNotEmpty() && !PluginCommands::host(processor, options.plugin, reason))
+    processor->setRateAndBufferSizeDetails(sampleRate, prepared);
+    processor->prepareToPlay(sampleRate, prepared);
+    if (options.plugin.isNotEmpty() && !PluginCommands::host(*processor, options.plugin, reason))
         return fail(reason);
 
     if (options.calibrate)
     {
-        const auto outcome = PresetCommands::calibrate(processor, input, prepared);
+        const auto outcome = PresetCommands::calibrate(*processor, input, prepared);
         char line[160];
         std::snprintf(line, sizeof(line), "calibration: trigger delay %.1f ms, level reference %.2f, %s",
                       double(outcome.result.latency), double(outcome.result.gain),
@@ -216,59 +285,131 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
     }
     if (options.savePresetName.isNotEmpty())
     {
-        if (!PresetCommands::save(processor, options.savePresetName, reason))
+        if (!PresetCommands::save(*processor, options.savePresetName, reason))
             return fail(reason);
         note("saved preset '" + options.savePresetName + "'");
     }
+    return true;
+}
 
-    const int outputChannels = std::max(1, processor.getMainBusNumOutputChannels());
-    const int instrument = processor.roundedParameter(ParameterSet::synthSound);
+bool ConversionRun::openAudioWriter()
+{
+    outputChannels = std::max(1, processor->getMainBusNumOutputChannels());
+    const int instrument = processor->roundedParameter(ParameterSet::synthSound);
     if (job.audioOutput.isNotEmpty() && (instrument == 0 || instrument == 6))
         warn("synthSound=" + juce::String(instrument) + " plays no sound: the --audio file will be silent");
 
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    if (audioFile.stream != nullptr)
+    if (audioFile.stream == nullptr)
+        return true;
+    auto format = audioFormatFor(job.audioOutput, reason);
+    if (format == nullptr)
+        return fail("--audio " + quoted(job.audioOutput) + ": " + reason);
+    const int bits = bitDepthFor(*format, input.bitsPerSample);
+    const int quality =
+        format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() * 3 / 4;
+    writer.reset(format->createWriterFor(audioFile.stream.get(), sampleRate, unsigned(outputChannels), bits,
+                                         {}, quality));
+    if (writer == nullptr)
+        return fail("cannot write " + quoted(job.audioOutput) + ": the " + format->getFormatName() +
+                    " writer refused " + juce::String(sampleRate) + " Hz");
+    audioFile.stream.release(); // the writer owns it now
+    return true;
+}
+
+void ConversionRun::listTrackerEvents(int64_t sample, const TrackerEvent* events, int count)
+{
+    for (int e = 0; e < count; ++e)
     {
-        auto format = audioFormatFor(job.audioOutput, reason);
-        if (format == nullptr)
-            return fail("--audio " + quoted(job.audioOutput) + ": " + reason);
-        const int bits = bitDepthFor(*format, input.bitsPerSample);
-        const int quality =
-            format->getQualityOptions().isEmpty() ? 0 : format->getQualityOptions().size() * 3 / 4;
-        writer.reset(format->createWriterFor(audioFile.stream.get(), sampleRate, unsigned(outputChannels),
-                                             bits, {}, quality));
-        if (writer == nullptr)
-            return fail("cannot write " + quoted(job.audioOutput) + ": the " + format->getFormatName() +
-                        " writer refused " + juce::String(sampleRate) + " Hz");
-        audioFile.stream.release(); // the writer owns it now
+        const auto& ev = events[e];
+        const int kind = ev.status & 0xF0;
+        // The tracker ends "the previous note" before each new one, even when none sounds.
+        if (kind == 0x80 && soundingTrackerNotes == 0)
+            continue;
+        if (kind == 0x90 && ev.data2 != 0)
+            soundingTrackerNotes = 1;
+        else if (kind == 0x80 || kind == 0x90)
+            soundingTrackerNotes = 0;
+        char line[96];
+        std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", sample,
+                      1000.0 * double(sample) / sampleRate, ev.status, ev.data1, ev.data2);
+        report.listing << line;
     }
+}
 
-    // A second tracker, fed the same input one sample at a time and run ahead of the engine, tells where
-    // each of the engine's decisions falls; the engine's block is split there, so every message is placed
-    // at its own sample whatever the block size.
-    NoteTracker shadow;
+void ConversionRun::trackAhead(int n)
+{
+    TrackerEvent shadowEvents[8];
+    splits.clear();
+    for (int i = 0; i < n; ++i)
+    {
+        const int64_t sample = position + i;
+        int count = 0;
+        shadow.process(mono.data() + i, 1, shadowEvents, count, 8);
+        if (count > 0)
+            splits.push_back(i);
+        if (options.printTrackerEvents)
+            listTrackerEvents(sample, shadowEvents, count);
+        if (wantPlot)
+        {
+            const float x = mono[size_t(i)];
+            envelopeLow = std::min(envelopeLow, x);
+            envelopeHigh = std::max(envelopeHigh, x);
+            if ((sample + 1) % conversion.envelopeStep == 0)
+            {
+                conversion.envelope.emplace_back(envelopeLow, envelopeHigh);
+                envelopeLow = envelopeHigh = 0.0f;
+            }
+            if (sample % conversion.readoutStep == 0)
+                conversion.readouts.push_back({shadow.confidence(), shadow.levelDb()});
+        }
+    }
+    splits.push_back(n);
+}
+
+bool ConversionRun::runEngine()
+{
+    int start = 0;
+    for (const int end : splits)
+    {
+        if (end <= start)
+            continue;
+        const int length = end - start;
+        juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), outputChannels, length);
+        part.clear();
+        part.copyFrom(0, 0, mono.data() + start, length);
+        midi.clear();
+        processor->processBlock(part, midi);
+        for (const auto metadata : midi)
+        {
+            auto message = metadata.getMessage();
+            if (message.getChannel() > 0)
+                message.setChannel(channelOfFile);
+            conversion.messages.push_back({position + start + metadata.samplePosition, message});
+        }
+        if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, length))
+            return fail("cannot write " + quoted(job.audioOutput) + ": write failed");
+        start = end;
+    }
+    return true;
+}
+
+bool ConversionRun::convert(bool progress)
+{
     shadow.prepare(sampleRate);
-    processor.trackerSettings(sampleRate).applyTo(shadow);
+    processor->trackerSettings(sampleRate).applyTo(shadow);
 
-    Conversion conversion;
     conversion.sampleRate = sampleRate;
     conversion.noteOnThresholdDb = shadow.noteOnThresholdDb;
     conversion.velocityRangeDb = shadow.velocityRangeDb;
     conversion.readoutStep = std::max(1, int(readoutSeconds * sampleRate));
-    const bool wantPlot = job.plotOutput.isNotEmpty();
-    const int channelOfFile = juce::jlimit(1, 16, processor.roundedParameter(ParameterSet::port));
+    wantPlot = job.plotOutput.isNotEmpty();
+    channelOfFile = juce::jlimit(1, 16, processor->roundedParameter(ParameterSet::port));
 
-    std::vector<float> mono(size_t(block), 0.0f);
-    juce::AudioBuffer<float> buffer(outputChannels, block);
-    juce::MidiBuffer midi;
+    mono.assign(size_t(block), 0.0f);
+    buffer.setSize(outputChannels, block);
     midi.ensureSize(8192);
-    std::vector<int> splits;
     splits.reserve(size_t(block) + 1);
-    TrackerEvent shadowEvents[8];
-    int soundingTrackerNotes = 0;
-    float envelopeLow = 0.0f, envelopeHigh = 0.0f;
 
-    int64_t position = 0;
     const bool showProgress = progress && input.numFrames > int64_t(30) * sampleRate;
     int lastPercent = -1;
     const auto started = std::chrono::steady_clock::now();
@@ -277,70 +418,9 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
         const int n = input.readMono(mono.data(), block);
         if (n <= 0)
             break;
-
-        splits.clear();
-        for (int i = 0; i < n; ++i)
-        {
-            const int64_t sample = position + i;
-            int count = 0;
-            shadow.process(mono.data() + i, 1, shadowEvents, count, 8);
-            if (count > 0)
-                splits.push_back(i);
-            for (int e = 0; e < count && options.printTrackerEvents; ++e)
-            {
-                const auto& ev = shadowEvents[e];
-                const int kind = ev.status & 0xF0;
-                // The tracker ends "the previous note" before each new one, even when none sounds.
-                if (kind == 0x80 && soundingTrackerNotes == 0)
-                    continue;
-                if (kind == 0x90 && ev.data2 != 0)
-                    soundingTrackerNotes = 1;
-                else if (kind == 0x80 || kind == 0x90)
-                    soundingTrackerNotes = 0;
-                char line[96];
-                std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", sample,
-                              1000.0 * double(sample) / sampleRate, ev.status, ev.data1, ev.data2);
-                report.listing << line;
-            }
-            if (wantPlot)
-            {
-                const float x = mono[size_t(i)];
-                envelopeLow = std::min(envelopeLow, x);
-                envelopeHigh = std::max(envelopeHigh, x);
-                if ((sample + 1) % conversion.envelopeStep == 0)
-                {
-                    conversion.envelope.emplace_back(envelopeLow, envelopeHigh);
-                    envelopeLow = envelopeHigh = 0.0f;
-                }
-                if (sample % conversion.readoutStep == 0)
-                    conversion.readouts.push_back({shadow.confidence(), shadow.levelDb()});
-            }
-        }
-        splits.push_back(n);
-
-        int start = 0;
-        for (const int end : splits)
-        {
-            if (end <= start)
-                continue;
-            const int length = end - start;
-            juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), outputChannels, length);
-            part.clear();
-            part.copyFrom(0, 0, mono.data() + start, length);
-            midi.clear();
-            processor.processBlock(part, midi);
-            for (const auto metadata : midi)
-            {
-                auto message = metadata.getMessage();
-                if (message.getChannel() > 0)
-                    message.setChannel(channelOfFile);
-                conversion.messages.push_back({position + start + metadata.samplePosition, message});
-            }
-            if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, length))
-                return fail("cannot write " + quoted(job.audioOutput) + ": write failed");
-            start = end;
-        }
-
+        trackAhead(n);
+        if (!runEngine())
+            return false;
         position += n;
         if (showProgress)
         {
@@ -350,7 +430,7 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
             lastPercent = percent;
         }
     }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (showProgress)
         clearProgress();
     if (wantPlot && position % conversion.envelopeStep != 0)
@@ -359,11 +439,15 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
     conversion.length = position;
     endSoundingNotes(conversion.messages, position);
     conversion.notes =
-        NoteListing::notesOf(conversion.messages, processor.parameterValue(ParameterSet::pitchBendRange));
+        NoteListing::notesOf(conversion.messages, processor->parameterValue(ParameterSet::pitchBendRange));
     if (position < input.numFrames && input.warnings.isEmpty())
         warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
              juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");
+    return true;
+}
 
+bool ConversionRun::writeOutputs()
+{
     if (midiFile.stream != nullptr)
     {
         if (!writeMidiFile(conversion, *midiFile.stream) || !midiFile.commit(reason))
@@ -383,7 +467,11 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
             !plotFile.commit(reason))
             return fail("cannot write " + quoted(job.plotOutput) + ": " + reason);
     }
+    return true;
+}
 
+void ConversionRun::printListings()
+{
     const auto file = options.isBatch() ? job.label : juce::String();
     const bool json = options.format == ConvertOptions::Format::json;
     if (json && (options.printNotes || options.printMessages))
@@ -402,5 +490,16 @@ ConvertReport Converter::run(const ConvertJob& job, bool progress)
     std::snprintf(summary, sizeof(summary), "%d notes found in %.3f s of audio, converted at %.0fx real time",
                   int(conversion.notes.size()), duration, elapsed > 0.0 ? duration / elapsed : 0.0);
     note(summary);
-    return report;
+}
+} // namespace
+
+ConvertReport Converter::run(const ConvertJob& job, bool progress)
+{
+    ConversionRun conversion(options, job);
+    const auto settings = [this](LudraAudioProcessor& processor, juce::String& error)
+    { return applySettings(processor, error); };
+    if (conversion.openInput() && conversion.openOutputs() && conversion.prepareEngine(settings) &&
+        conversion.openAudioWriter() && conversion.convert(progress) && conversion.writeOutputs())
+        conversion.printListings();
+    return conversion.report;
 }

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -157,10 +158,11 @@ bool OutputFile::open(const juce::String& path, juce::String& reason)
     const juce::File folder =
         beside ? file.getParentDirectory() : juce::File::getSpecialLocation(juce::File::tempDirectory);
     const auto base = "." + (beside ? file.getFileName() : juce::String("ludra-convert")) + ".part-";
+    // The framework's shared Random is not safe for batch workers naming files at once.
+    std::random_device randomBits;
     for (int attempt = 0; attempt < 100 && temporary == juce::File(); ++attempt)
     {
-        const auto candidate =
-            folder.getChildFile(base + juce::String::toHexString(juce::Random::getSystemRandom().nextInt()));
+        const auto candidate = folder.getChildFile(base + juce::String::toHexString(int(randomBits())));
         const int fd = ::open(candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd >= 0)
         {

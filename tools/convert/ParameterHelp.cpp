@@ -85,7 +85,7 @@ juce::String meaning(int index)
     case channel1:
         return "tracked channel of a stereo input: 1 = left, 0 = right (ludra-convert: --channel)";
     case bass:
-        return "BASS: notes from E1 (41 Hz) instead of D2, with a longer attack for the lowest ones";
+        return "BASS: every note the tracker can start moves ten semitones down, to E1 (41 Hz) .. B5";
     case guitar:
         return "the standard range, notes from D2; changes nothing on its own";
     case channel2:
