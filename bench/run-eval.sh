@@ -2,30 +2,33 @@
 # Builds the evaluation set once (eval/make_set.py, fluidsynth and the GM soundfonts of
 # `tools/install-deps.sh --eval`), runs the note tracker over it and prints the scores.
 #
-#   bash bench/run-eval.sh [--build DIR] [--set-dir DIR] [--converter] [--set NAME=VALUE ...]
+#   bash bench/run-eval.sh [--build DIR] [--set-dir DIR] [--variant N] [--converter] [--set NAME=VALUE ...]
 #
 # Default: build/bench/ludra_tracker_eval with the default settings (FILTER on). --converter runs
 # build/tools/convert/ludra-convert --tracker-events instead (the whole engine; its parameters go in
 # as --set ID=VALUE). The generated audio lives in the set folder (default build/eval-set), never in
-# the repository.
+# the repository. --variant N renders the same recipes with every phrase seed shifted by N (into
+# build/eval-set-vN by default): phrases the tracker was not tuned on.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build
 SET_DIR=
 USE_CONVERTER=0
+VARIANT=
 SETTINGS=()
 while (($#)); do
   case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --set-dir) SET_DIR=$2; shift 2 ;;
+    --variant) VARIANT=$2; shift 2 ;;
     --converter) USE_CONVERTER=1; shift ;;
     --set) SETTINGS+=(--set "$2"); shift 2 ;;
     *) echo "run-eval.sh: unknown option '$1'" >&2; exit 2 ;;
   esac
 done
-SET_DIR=${SET_DIR:-$BUILD/eval-set}
+SET_DIR=${SET_DIR:-$BUILD/eval-set${VARIANT:+-v$VARIANT}}
 if [[ ! -f "$SET_DIR/set.csv" ]]; then
-  python3 eval/make_set.py "$SET_DIR"
+  python3 eval/make_set.py "$SET_DIR" ${VARIANT:+--variant "$VARIANT"}
 fi
 OUT=$(mktemp -d)
 trap 'rm -rf "$OUT"' EXIT

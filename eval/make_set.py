@@ -6,7 +6,10 @@ soundfonts that Debian packages (fluid-soundfont-gm, timgm6mb-soundfont,
 musescore-general-soundfont-small; `bash tools/install-deps.sh --eval`), plus plucked strings
 synthesised here. Every random choice is seeded, so the set is the same on every run.
 
-    python3 eval/make_set.py OUT_DIR
+    python3 eval/make_set.py OUT_DIR [--variant N]
+
+--variant N shifts every phrase's random seed by N: the same recipes with other notes, a check that
+figures tuned on the set hold on phrases nobody looked at (the README quotes --variant 7000).
 
 OUT_DIR/NAME.wav       the clip (44.1 kHz, mono, 16 bit)
 OUT_DIR/NAME.truth.csv onset_s,offset_s,note: note-on and note-off times plus the measured
@@ -310,12 +313,12 @@ def normalise(x, peak=0.7):
 # The set
 
 
-def clips():
+def clips(variant=0):
     """(name, family, plucked, source, program or None, phrase, effects)."""
     c = []
 
     def r(seed):
-        return random.Random(seed)
+        return random.Random(seed + variant)
 
     g = RANGES["guitar"]
     b = RANGES["bass"]
@@ -348,16 +351,21 @@ def clips():
 
 
 def main():
-    if len(sys.argv) != 2:
+    args = sys.argv[1:]
+    variant = 0
+    if len(args) == 3 and args[1] == "--variant":
+        variant = int(args[2])
+        args = args[:1]
+    if len(args) != 1:
         print(__doc__)
         return 2
-    out_dir = sys.argv[1]
+    out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
     listing = ["name,family,plucked,source,notes"]
     delays = {}
     total = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(clips()):
+        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(clips(variant)):
             if source == "synth":
                 x = pluck_render(phrase, 1000 + index, brightness=0.3 if family == "bass" else 0.5)
                 delay = 0.0

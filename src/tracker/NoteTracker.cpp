@@ -24,7 +24,31 @@ constexpr double kMaxDeviation = 1.3;
 constexpr double kMaxDeviationStep = 0.63;
 constexpr double kMaxLegatoDeviation = 0.3;
 // With the filter, a re-onset restarts an attack only above this multiple of its mean magnitude.
-constexpr double kFilterRestartRatio = 4.0;
+constexpr double kFilterRestartRatio = 8.0;
+// With the filter, a peak at a whole fraction of the best period wins above this share of its value.
+constexpr float kSubmultipleRatio = 0.7f;
+// With the filter in the bass range, the least normalised correlation of a repeated stretch.
+constexpr float kMinimumPeriodMatch = 0.8f;
+// With the filter in the standard range, the same before two periods are in.
+constexpr float kEarlyPeriodMatch = 0.9f;
+// With the filter, a candidate must stay the best for this long before a note starts on it.
+constexpr double kSteadySeconds = 0.004;
+// Time constant of the attack correlator's decay with the filter.
+constexpr double kAttackMemorySeconds = 0.015;
+// A rise of the level in sustain re-attacks once the residue share passes this.
+constexpr float kPendingShare = 0.1f;
+// At the end of an attack with the filter, the octave above wins if its period's mismatch stays
+// below this multiple of the note's own (plus 0.02) and below the fit.
+constexpr float kOctaveUpRatio = 1.5f;
+constexpr float kOctaveUpFit = 0.2f;
+// Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
+// and the residue shares that re-arm and trigger it.
+constexpr float kWatchStep = 0.002f;
+constexpr int32_t kWatchDecimation = 4;
+constexpr int32_t kWatchTrackInterval = 32 / kWatchDecimation;
+constexpr float kWatchTime = 0.004f;
+constexpr float kWatchRearm = 0.1f;
+constexpr float kWatchTrigger = 0.3f;
 
 // A float square root s satisfies s > 1e-10 (as a double) exactly when s >= 1e-10f, the nearest
 // float to 1e-10 lying just above it. Comparing in float keeps the loop vectorisable.
@@ -151,6 +175,8 @@ bool NoteTracker::prepare(int rate)
         attackLengthSamples = static_cast<int32_t>(0.04f * rateF);
         octaveGuardSamples = static_cast<int32_t>(0.08f * rateF);
         bendIntervalSamples = static_cast<int32_t>(0.01f * rateF);
+        attackLeak = static_cast<float>(std::exp(-1.0 / (kAttackMemorySeconds * rateD)));
+        steadySamples = static_cast<int32_t>(kSteadySeconds * rateD);
 
         for (int bassRange = 0; bassRange < 2; ++bassRange)
         {
@@ -344,12 +370,15 @@ void NoteTracker::restartAttack()
     if (bass.load(std::memory_order_relaxed) != bassActive)
         useBassRange(!bassActive);
     state = TrackerState::Attack;
+    changeWatch.active = false;
     attackBuffer.count = 0;
     samplesSinceOnset = 0;
     sumMagnitudeSinceOnset = inputMagnitude;
     lastWindowPeak = 1.0f;
     windowPeak = 0.0f;
     attackCorrelator.reset();
+    steadyCandidate = -1;
+    steadySince = 0;
     noteIndex = 0;
     noteVelocity = 0;
     noteStarted = false;
@@ -382,6 +411,8 @@ void NoteTracker::stepAttack(float x)
     {
         if (noteStarted)
         {
+            if (convFilter.load(std::memory_order_relaxed))
+                checkOctave();
             if (bends.load(std::memory_order_relaxed) || legato.load(std::memory_order_relaxed))
             {
                 state = TrackerState::PitchSustain;
@@ -392,6 +423,8 @@ void NoteTracker::stepAttack(float x)
                 state = TrackerState::LevelSustain;
             }
             previousNoteIndex = noteIndex;
+            if (convFilter.load(std::memory_order_relaxed))
+                startChangeWatch();
         }
         else
         {
@@ -409,18 +442,34 @@ void NoteTracker::updateCorrelations()
     AttackCorrelator& ac = attackCorrelator;
     const float y = filteredSample;
     ac.ring.push(y);
-    ac.total += y * y;
 
     // Gather first, then a plain element-wise loop the compiler can vectorise.
     const float* newest = ac.ring.newest();
     std::array<float, kCandidateCount> delayed;
     for (size_t k = 0; k < delayed.size(); ++k)
         delayed[k] = newest[-ac.lag[k]];
-    for (size_t k = 0; k < delayed.size(); ++k)
+    if (convFilter.load(std::memory_order_relaxed))
     {
-        const float z = delayed[k];
-        ac.cross[k] += z * y;
-        ac.energy[k] += z * z;
+        // The attack's first milliseconds (the pluck, a body knock, the previous note's tail) fade
+        // from the sums, so the pitch is judged on the periods heard most recently.
+        const float leak = attackLeak;
+        ac.total = leak * ac.total + y * y;
+        for (size_t k = 0; k < delayed.size(); ++k)
+        {
+            const float z = delayed[k];
+            ac.cross[k] = leak * ac.cross[k] + z * y;
+            ac.energy[k] = leak * ac.energy[k] + z * z;
+        }
+    }
+    else
+    {
+        ac.total += y * y;
+        for (size_t k = 0; k < delayed.size(); ++k)
+        {
+            const float z = delayed[k];
+            ac.cross[k] += z * y;
+            ac.energy[k] += z * z;
+        }
     }
 
     computeCorrelations();
@@ -508,6 +557,26 @@ NoteTracker::PeakWalk NoteTracker::walkSubharmonics(const Correlations& r, int c
     return walk;
 }
 
+int NoteTracker::shortestPeriodExplaining(const Correlations& r, int c)
+{
+    // A periodic signal correlates almost as well at two, three and four periods as at one; the
+    // largest peak then falls on a multiple by chance. The shortest period whose peak comes close
+    // to the largest is the note.
+    if (c <= 0)
+        return c;
+    const float floor = kSubmultipleRatio * r[static_cast<size_t>(c)];
+    for (int up : {24, 19, 12})
+    {
+        const int k = c + up;
+        if (k + 1 >= kCandidateCount)
+            continue;
+        const size_t i = static_cast<size_t>(k);
+        if (r[i] > floor && r[i] > r[i - 1] && r[i] > r[i + 1])
+            return k;
+    }
+    return c;
+}
+
 float NoteTracker::periodScore(const float* a, int32_t m, int32_t lag)
 {
     if (m - 2 * lag < 0)
@@ -523,6 +592,23 @@ float NoteTracker::periodScore(const float* a, int32_t m, int32_t lag)
     }
     // An all-zero period gives 0/0: NaN fails every comparison, so no note starts.
     return (cross - energy) / energy;
+}
+
+float NoteTracker::periodMatch(const float* a, int32_t m, int32_t lag, int32_t window)
+{
+    const float* earlier = a + (m - lag - window);
+    const float* later = a + (m - window);
+    float cross = 0.0f;
+    float energyEarlier = 0.0f;
+    float energyLater = 0.0f;
+    for (int32_t j = 0; j < window; ++j)
+    {
+        cross += earlier[j] * later[j];
+        energyEarlier += earlier[j] * earlier[j];
+        energyLater += later[j] * later[j];
+    }
+    // Silence gives 0/0: NaN fails every comparison, so no note starts.
+    return cross / std::sqrt(energyEarlier * energyLater);
 }
 
 bool NoteTracker::neighboursConfirm(float own, float shorter, float longer)
@@ -553,7 +639,17 @@ void NoteTracker::analyseAttack()
     if (attackBuffer.count < attackBuffer.capacity)
         attackBuffer.samples[static_cast<size_t>(attackBuffer.count++)] = filteredSample;
 
-    const int c = strongestPeak(correlation);
+    const bool filterOn = convFilter.load(std::memory_order_relaxed);
+    int c = strongestPeak(correlation);
+    if (filterOn)
+    {
+        c = shortestPeriodExplaining(correlation, c);
+        if (c != steadyCandidate)
+        {
+            steadyCandidate = c;
+            steadySince = samplesSinceOnset;
+        }
+    }
     const PeakWalk walk = walkSubharmonics(correlation, c);
     int strongCount = walk.strongCount;
     float sum = walk.sum;
@@ -577,15 +673,40 @@ void NoteTracker::analyseAttack()
     const size_t ci = static_cast<size_t>(c);
     const float* a = attackBuffer.samples.data();
     const int32_t m = attackBuffer.count;
-    const float own = periodScore(a, m, lagTable[ci]);
-    float longer = periodScore(a, m, lagTable[ci - 1]);
-    // In the bass range two periods of the semitone below would hold the lowest notes back for
-    // more than 50 ms: once two of the candidate's own periods are in, the correlation peak it
-    // already is over that neighbour has to do.
-    if (bassActive && m < 2 * lagTable[ci - 1] && m >= 2 * lagTable[ci])
-        longer = -std::numeric_limits<float>::infinity();
-    if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
-        return;
+    if (filterOn && (bassActive || m < 2 * lagTable[ci - 1]))
+    {
+        // A swelling or decaying note repeats its shape, not its size: the three lags are compared
+        // by the normalised correlation of the last stretch with the one a lag before it, a period
+        // long or at least half of one. Before two periods of the semitone below are in, a close
+        // repeat confirms the candidate, so low notes start up to a third of a period earlier; in
+        // the bass range, where two periods of the lowest notes take up to 49 ms and a note is
+        // still swelling then, a looser one always does.
+        const int32_t window = std::min(lagTable[ci], m - lagTable[ci - 1]);
+        const float least = bassActive ? kMinimumPeriodMatch : kEarlyPeriodMatch;
+        if (2 * window < lagTable[ci])
+            return;
+        const float own = periodMatch(a, m, lagTable[ci], window);
+        if (!(own > least && own > periodMatch(a, m, lagTable[ci + 1], window) &&
+              own > periodMatch(a, m, lagTable[ci - 1], window)))
+            return;
+    }
+    else
+    {
+        const float own = periodScore(a, m, lagTable[ci]);
+        float longer = periodScore(a, m, lagTable[ci - 1]);
+        // In the bass range two periods of the semitone below would hold the lowest notes back
+        // for more than 50 ms: once two of the candidate's own periods are in, the correlation
+        // peak it already is over that neighbour has to do.
+        if (bassActive && m < 2 * lagTable[ci - 1] && m >= 2 * lagTable[ci])
+            longer = -std::numeric_limits<float>::infinity();
+        if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
+            return;
+    }
+    if (filterOn)
+    {
+        if (samplesSinceOnset - steadySince < steadySamples)
+            return;
+    }
 
     if (noteStarted)
     {
@@ -596,6 +717,11 @@ void NoteTracker::analyseAttack()
         return;
     }
 
+    startNoteIfLoud(c);
+}
+
+void NoteTracker::startNoteIfLoud(int c)
+{
     const float level = 20.0f * std::log10(sumMagnitudeSinceOnset / static_cast<float>(samplesSinceOnset) /
                                            gain.load(std::memory_order_relaxed));
     if (!(level > noteOnThresholdDb))
@@ -604,7 +730,7 @@ void NoteTracker::analyseAttack()
     writeNoteOff();
     const int velocity = velocityForLevel(level, noteOnThresholdDb, velocityRangeDb);
     noteVelocity = velocity;
-    lastNoteOn = candidateNote[ci];
+    lastNoteOn = candidateNote[static_cast<size_t>(c)];
     write(0x90, lastNoteOn, static_cast<uint8_t>(velocity));
     noteStarted = true;
     noteIndex = c;
@@ -635,6 +761,14 @@ void NoteTracker::releaseCheck(bool bendsOn)
 
     if (static_cast<double>(inputMagnitude) > kReattackRatio * static_cast<double>(lastWindowPeak))
     {
+        if (changeWatch.active && state != TrackerState::Idle)
+        {
+            // A swell of the sounding note repeats its period; a new stroke does not, for a period
+            // at least. The rise only re-attacks if the period's residue confirms it.
+            if (changeWatch.pending <= 0)
+                changeWatch.pending = static_cast<int32_t>(changeWatch.lag) + sampleRate / 500;
+            return;
+        }
         writeBendCentre();
         writeNoteOff();
         // Left reset rather than armed: the next audible sample restarts the attack once more.
@@ -647,6 +781,147 @@ void NoteTracker::releaseCheck(bool bendsOn)
 void NoteTracker::stepLevelSustain()
 {
     releaseCheck(bends.load(std::memory_order_relaxed));
+    if (state == TrackerState::LevelSustain && changeWatch.active && noteChanged())
+        reattack();
+}
+
+void NoteTracker::reattack()
+{
+    if (state == TrackerState::PitchSustain)
+        writeBendCentre();
+    writeNoteOff();
+    onsetDetector.reset();
+    restartAttack();
+    samplesSinceNoteOff = 0;
+}
+
+void NoteTracker::checkOctave()
+{
+    // With the whole attack heard, the octave above is judged once more: if half the note's period
+    // repeats nearly as well as the whole one, the note is that octave.
+    const int c = noteIndex;
+    const int above = c + 12;
+    float own = 0.0f;
+    float upper = 0.0f;
+    if (above > kHighestStartCandidate || exactPeriod(c, 0, own) <= 0.0f ||
+        exactPeriod(above, 0, upper) <= 0.0f ||
+        !(upper < kOctaveUpRatio * own + 0.02f && upper < kOctaveUpFit))
+        return;
+    writeNoteOff();
+    lastNoteOn = candidateNote[static_cast<size_t>(above)];
+    write(0x90, lastNoteOn, static_cast<uint8_t>(noteVelocity));
+    noteIndex = above;
+}
+
+float NoteTracker::exactPeriod(int candidate, int32_t skip, float& mismatchOut) const
+{
+    // The lag within half a semitone of the candidate's at which the last period (ending skip
+    // samples before the newest) repeats best, refined between samples by a parabola through the
+    // neighbouring lags. Zero if the history is too short.
+    const size_t ci = static_cast<size_t>(candidate);
+    const int32_t shortest = (lagTable[ci] + lagTable[ci + 1]) / 2;
+    const int32_t longest = (lagTable[ci] + lagTable[ci - 1] + 1) / 2;
+    const int32_t window = std::min(lagTable[ci], samplesSinceOnset - longest - 1 - skip);
+    if (window < lagTable[ci] / 2 || skip + longest + 2 + window >= filteredHistory.size)
+        return 0.0f;
+    const float* y = filteredHistory.newest() - skip;
+    auto mismatch = [&](int32_t lag)
+    {
+        double diff = 0.0, energy = 0.0;
+        for (int32_t j = 0; j < window; ++j)
+        {
+            const double a = y[-j];
+            const double b = y[-j - lag];
+            diff += (a - b) * (a - b);
+            energy += a * a + b * b;
+        }
+        return energy > 0.0 ? diff / energy : 1.0;
+    };
+    int32_t best = shortest;
+    double bestValue = 2.0;
+    for (int32_t lag = shortest; lag <= longest; ++lag)
+    {
+        const double v = mismatch(lag);
+        if (v < bestValue)
+        {
+            bestValue = v;
+            best = lag;
+        }
+    }
+    double offset = 0.0;
+    if (best > shortest && best < longest)
+    {
+        const double before = mismatch(best - 1);
+        const double after = mismatch(best + 1);
+        const double curvature = before - 2.0 * bestValue + after;
+        if (curvature > 0.0)
+            offset = 0.5 * (before - after) / curvature;
+    }
+    mismatchOut = static_cast<float>(bestValue);
+    return static_cast<float>(static_cast<double>(best) + offset);
+}
+
+void NoteTracker::startChangeWatch()
+{
+    ChangeWatch& w = changeWatch;
+    float e0 = 0.0f;
+    w.lag = exactPeriod(noteIndex, 0, e0);
+    w.active = w.lag > 0.0f;
+    if (!w.active)
+        return;
+    w.step = std::max(0.05f, kWatchStep * w.lag);
+    w.smoothing = 1.0f - std::exp(-static_cast<float>(kWatchDecimation) /
+                                  std::max(kWatchTime * static_cast<float>(sampleRate), w.lag));
+    w.residual = {e0, e0, e0};
+    w.energy = 1.0f;
+    w.armed = false;
+    w.pending = 0;
+    w.counter = 0;
+    w.phase = 0;
+    w.active = true;
+}
+
+bool NoteTracker::noteChanged()
+{
+    // The sounding note's period, followed through vibrato and slow bends, predicts each sample
+    // from the one a period earlier; whatever does not repeat is something new. A new note, or
+    // the same note struck again, shows as a jump of that residue against the signal's energy.
+    ChangeWatch& w = changeWatch;
+    // Energies change slowly against the sample rate: every few samples is enough.
+    if (++w.phase < kWatchDecimation)
+        return false;
+    w.phase = 0;
+    const float y = filteredSample;
+    const float a = w.smoothing;
+    const float past = historyAt(w.lag);
+    const float e[3] = {y - historyAt(w.lag - w.step), y - past, y - historyAt(w.lag + w.step)};
+    for (size_t i = 0; i < 3; ++i)
+        w.residual[i] += a * (e[i] * e[i] - w.residual[i]);
+    w.energy += a * (y * y + past * past - w.energy);
+    if (++w.counter >= kWatchTrackInterval)
+    {
+        w.counter = 0;
+        if (w.residual[0] < w.residual[1] && w.residual[0] <= w.residual[2])
+            w.lag -= w.step;
+        else if (w.residual[2] < w.residual[1])
+            w.lag += w.step;
+        w.lag = std::min(std::max(w.lag, static_cast<float>(lagTable[static_cast<size_t>(noteIndex) + 1])),
+                         static_cast<float>(lagTable[static_cast<size_t>(noteIndex) - 1]));
+    }
+    // Shares of the energy, compared without a division.
+    const float residue = w.residual[1];
+    if (w.pending > 0)
+    {
+        w.pending -= kWatchDecimation;
+        if (residue > kPendingShare * w.energy)
+        {
+            w.pending = 0;
+            return true;
+        }
+    }
+    if (residue < kWatchRearm * w.energy)
+        w.armed = true;
+    return w.armed && residue > kWatchTrigger * w.energy;
 }
 
 const float* NoteTracker::oddLagsBack() const
@@ -665,6 +940,11 @@ void NoteTracker::stepPitchSustain()
     if (state != TrackerState::PitchSustain)
     {
         writeBendCentre();
+        return;
+    }
+    if (changeWatch.active && noteChanged())
+    {
+        reattack();
         return;
     }
 

@@ -189,11 +189,17 @@ class NoteTracker
     };
     // Index of the largest positive local maximum over candidates 1..60, 0 if there is none.
     static int strongestPeak(const Correlations& r);
+    // The candidate at a half, third or quarter of c's period whose correlation peak comes close
+    // to c's, preferring the shortest; c itself if there is none.
+    static int shortestPeriodExplaining(const Correlations& r, int c);
     // Strong peaks and summed correlation at the candidate and 12, 19, 24 and 28 below it.
     static PeakWalk walkSubharmonics(const Correlations& r, int candidate);
     // How the last lag samples of a[0..count) differ from the lag before them: 0 for an exact
     // repeat, 2 if there are not yet two periods.
     static float periodScore(const float* a, int32_t count, int32_t lag);
+    // Normalised correlation of the last window samples of a[0..count) with those lag before
+    // them, 1 for a repeat of any size; count must be at least lag + window.
+    static float periodMatch(const float* a, int32_t count, int32_t lag, int32_t window);
     // Whether the candidate's period score beats both neighbours' and lies in (-0.1, 0.5).
     static bool neighboursConfirm(float own, float shorter, float longer);
     static int velocityForLevel(float levelDb, float thresholdDb, float rangeDb);
@@ -245,16 +251,32 @@ class NoteTracker
     int32_t attackLengthSamples = 0;
     int32_t octaveGuardSamples = 0;
     int32_t bendIntervalSamples = 0;
+    // Per-sample decay of the attack correlator's sums with the filter.
+    float attackLeak = 1.0f;
     // Note number of every candidate, from lagTable.
     std::array<uint8_t, kCandidateCount> candidateNote{};
     // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
     float deviation = 0.0f;
     float bestPeriodicity = 0.0f;
-    // With the filter, a note interrupted by a re-attack sounds on until the new attack decides.
-    bool heldNote = false;
-    int32_t heldNoteIndex = 0;
-    int32_t heldNoteVelocity = 0;
-    float heldNotePeak = 0.0f;
+    // With the filter, the sustain watches what the sounding note's period does not explain.
+    struct ChangeWatch
+    {
+        bool active = false;
+        bool armed = false;
+        float lag = 0.0f;
+        float step = 0.0f;
+        float smoothing = 0.0f;
+        std::array<float, 3> residual{};
+        float energy = 0.0f;
+        int32_t counter = 0;
+        int32_t phase = 0;
+        int32_t pending = 0;
+    };
+    ChangeWatch changeWatch;
+    // With the filter, the candidate must hold still for a moment before a note starts on it.
+    int32_t steadyCandidate = -1;
+    int32_t steadySince = 0;
+    int32_t steadySamples = 0;
 
   private:
     void stepIdle(float x);
@@ -262,6 +284,21 @@ class NoteTracker
     void stepLevelSustain();
     void stepPitchSustain();
     void restartAttack();
+    void reattack();
+    void startNoteIfLoud(int c);
+    void startChangeWatch();
+    void checkOctave();
+    bool noteChanged();
+    // Exact period of a candidate's note in the history; see the definition.
+    float exactPeriod(int candidate, int32_t skip, float& mismatchOut) const;
+    // Filtered sample a fractional lag before the newest, by linear interpolation.
+    float historyAt(float lag) const
+    {
+        const float* y = filteredHistory.newest();
+        const int32_t whole = static_cast<int32_t>(lag);
+        const float frac = lag - static_cast<float>(whole);
+        return y[-whole] + frac * (y[-whole - 1] - y[-whole]);
+    }
     void startSustain();
     void releaseCheck(bool bendsOn);
     void analyseAttack();

@@ -21,13 +21,24 @@ TEST(NoAllocationTest, CounterSeesAllocations)
 TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
 {
     // Every path: attacks, level sustain, pitch sustain with bends, legato changes, releases and
-    // re-attacks, at two block sizes.
+    // re-attacks, at two block sizes; with the filter also its sustain watch and the bass range.
     const Signal signal =
         concat({saw(200, 13000, 0.3f), silence(3000), saw(150, 9000, 0.1f), saw(150, 9000, 0.3f),
-                glide(220.0, 3.0, 30000, 0.3f), saw(300, 6000, 0.3f, 0.0), noise(20000, 0.01f),
-                sine(25.06, 8000, 0.3f), silence(6000)});
-    for (const Settings& s :
-         {withSettings(false, false), withSettings(true, false), withSettings(false, true)})
+                glide(220.0, 3.0, 30000, 0.3f), saw(300, 6000, 0.3f, 0.0), saw(320, 6000, 0.3f),
+                noise(20000, 0.01f), sine(25.06, 8000, 0.3f), saw(45.0, 12000, 0.3f), silence(6000)});
+    std::vector<Settings> settings = {withSettings(false, false), withSettings(true, false),
+                                      withSettings(false, true)};
+    for (size_t i = 0; i < 3; ++i)
+    {
+        Settings filtered = settings[i];
+        filtered.filter = true;
+        settings.push_back(filtered);
+    }
+    Settings bass;
+    bass.filter = true;
+    bass.bass = true;
+    settings.push_back(bass);
+    for (const Settings& s : settings)
     {
         auto tracker = makeTracker(s);
         std::vector<TrackerEvent> slots(4 * 512);

@@ -361,4 +361,22 @@ TEST(SettingsTest, FilterKeepsOneAttackThroughASwellButRestartsOnAJump)
     EXPECT_EQ(tracker->samplesSinceOnset, 0);
     EXPECT_TRUE(tracker->convFilter.load());
 }
+TEST(SettingsTest, FilterStartsTheNextNoteWhereThePeriodChanges)
+{
+    // A new pitch at the same level: the unfiltered level sustain goes on with the old note, the
+    // filter hears that the old period no longer explains the signal and starts the new note
+    // within an attack's length. Where the sound stops, the filter ends the note too, no later than
+    // the release does without it.
+    const Signal signal = concat({saw(200.45, 8000, 0.3f), saw(150.0, 8000, 0.3f), silence(4000)});
+    Settings filtered;
+    filtered.filter = true;
+    const auto on = run(signal, filtered);
+    const auto off = run(signal);
+    EXPECT_EQ(noteOnNumbers(off), std::vector<int>{57});
+    ASSERT_EQ(noteOnNumbers(on), (std::vector<int>{57, 62}));
+    EXPECT_LT(only(on, kNoteOn).back().sample, 8000 + 1764);
+    ASSERT_FALSE(only(on, kNoteOff).empty());
+    EXPECT_GE(only(on, kNoteOff).back().sample, 16000);
+    EXPECT_LE(only(on, kNoteOff).back().sample, only(off, kNoteOff).back().sample);
+}
 } // namespace

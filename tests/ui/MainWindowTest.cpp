@@ -195,7 +195,8 @@ TEST_F(MainView, ALoadedStateReloadsTheControlsAndViews)
 
 TEST_F(MainView, TimerFeedsTheGraphsAndTheNoteViewer)
 {
-    const auto notes = signals::tone(57, 1.0, 44100, 0.5f);
+    // Whole blocks only: the tone still sounds when the timer looks.
+    const auto notes = signals::tone(57, (86 * 512 + 0.5) / 44100.0, 44100, 0.5f);
     runner.prepare();
     juce::MidiBuffer midi;
     runner.runBlock({&notes, &notes}, 0, 512, midi);

@@ -81,13 +81,14 @@ juce::String meaning(int index)
     case legato:
         return "new notes from pitch changes without a new attack (legato)";
     case convFilter:
-        return "the tracker's conversion filter";
+        return "FILTER: a still sounding note does not hide the next one (off = the unfiltered tracker)";
     case channel1:
         return "tracked channel of a stereo input: 1 = left, 0 = right (ludra-convert: --channel)";
     case bass:
-        return "bass range: every note the tracker can start moves ten semitones down, to E1 .. B5";
-    case channel2:
+        return "BASS: every note the tracker can start moves ten semitones down, to E1 (41 Hz) .. B5";
     case guitar:
+        return "the standard range, notes from D2; changes nothing on its own";
+    case channel2:
     case on:
     case audioGain:
     case filter:
