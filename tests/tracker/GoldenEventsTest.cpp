@@ -18,18 +18,7 @@ namespace
 {
 using namespace trackertest;
 
-// Deterministic generator, identical on every standard library.
-struct Lcg
-{
-    uint64_t state;
-    explicit Lcg(uint64_t seed) : state(0x9E3779B97F4A7C15ull ^ seed) {}
-    double unit() // [0, 1)
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<double>(state >> 11) * (1.0 / 9007199254740992.0);
-    }
-    double symmetric() { return 2.0 * unit() - 1.0; }
-};
+using signals::Lcg;
 
 struct Pluck
 {
