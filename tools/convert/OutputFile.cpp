@@ -29,6 +29,7 @@ char slotPath[maxTemporaries][maxPath];
 // Threads between creating a temporary file and registering it; the handler waits for them, so a
 // file created just before the signal is still removed.
 std::atomic<int> creating{0};
+constexpr int terminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 // Allocates nothing: it runs while termination signals wait.
 int registerTemporary(const std::string& path)
@@ -125,7 +126,7 @@ OutputFile::~OutputFile()
 
 void OutputFile::installCleanupHandlers()
 {
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int s : terminationSignals)
         ::signal(s, removeTemporariesAndDie);
 }
 
@@ -170,7 +171,7 @@ bool OutputFile::open(const juce::String& path, juce::String& reason)
     std::random_device randomBits;
     sigset_t termination, previous;
     sigemptyset(&termination);
-    for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE})
+    for (const int s : terminationSignals)
         sigaddset(&termination, s);
     int error = 0;
     for (int attempt = 0; attempt < 100 && temporary == juce::File(); ++attempt)
