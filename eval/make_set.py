@@ -13,7 +13,8 @@ figures tuned on the set hold on phrases nobody looked at (the README quotes --v
 
 OUT_DIR/NAME.wav       the clip (44.1 kHz, mono, 16 bit)
 OUT_DIR/NAME.truth.csv onset_s,offset_s,note: note-on and note-off times plus the measured
-                       rendering delay of that soundfont and instrument
+                       rendering delay of that soundfont, instrument and note (note-on to the
+                       first sample at a tenth of the note's peak, rendered alone)
 OUT_DIR/set.csv        name,family,plucked,source,notes
 Clips whose soundfont is missing are skipped with a message; the rest of the set is still made.
 """
@@ -206,20 +207,37 @@ def render(soundfont, midi_path, wav_path, reverb):
         check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
-def rendering_delay(soundfont, program, note, tmp):
-    """Seconds from a note-on to the first sample above 1% of the note's peak."""
+# A note counts as started when it first reaches this share of its peak. Some samples open with a
+# quiet lead-in (a pick or finger noise, up to 40 ms before the pitched attack on one bass
+# soundfont); a lower threshold would put those notes' onsets before anything with a pitch sounds.
+ONSET_SHARE = 0.1
+PROBE_SPACING = 2.0
+
+
+def rendering_delays(soundfont, program, notes, tmp):
+    """Seconds from each note's note-on to its onset, rendered alone at velocity 100, by note."""
+    notes = sorted(set(notes))
     p = Phrase()
-    p.add(0.5, 1.5, note, 100)
+    for i, note in enumerate(notes):
+        start = 0.5 + i * PROBE_SPACING
+        p.add(start, start + 1.0, note, 100)
     mid = os.path.join(tmp, "probe.mid")
     wav = os.path.join(tmp, "probe.wav")
     write_midi(mid, p, program)
     render(soundfont, mid, wav, False)
     x = read_wav_mono(wav)
-    peak = max(abs(v) for v in x) or 1.0
-    for i, v in enumerate(x):
-        if abs(v) > 0.01 * peak:
-            return max(0.0, i / RATE - 0.5)
-    return 0.0
+    delays = {}
+    for i, note in enumerate(notes):
+        begin = int((0.5 + i * PROBE_SPACING) * RATE)
+        window = x[begin:begin + int(1.2 * RATE)]
+        peak = max((abs(v) for v in window), default=0.0)
+        delays[note] = 0.0
+        if peak > 0.0:
+            for k, v in enumerate(window):
+                if abs(v) >= ONSET_SHARE * peak:
+                    delays[note] = k / RATE
+                    break
+    return delays
 
 
 # ---------------------------------------------------------------------------------------------
@@ -362,13 +380,12 @@ def main():
     out_dir = args[0]
     os.makedirs(out_dir, exist_ok=True)
     listing = ["name,family,plucked,source,notes"]
-    delays = {}
     total = 0
     with tempfile.TemporaryDirectory() as tmp:
         for index, (name, family, plucked, source, program, phrase, fx) in enumerate(clips(variant)):
             if source == "synth":
                 x = pluck_render(phrase, 1000 + index, brightness=0.3 if family == "bass" else 0.5)
-                delay = 0.0
+                delay = {}
                 if fx.get("synth_reverb"):
                     x = add_reverb(x)
             else:
@@ -376,11 +393,7 @@ def main():
                 if not os.path.exists(sf):
                     print(f"skipping {name}: {sf} is not installed", file=sys.stderr)
                     continue
-                key = (source, program)
-                if key not in delays:
-                    probe = 40 if family == "bass" else 60
-                    delays[key] = rendering_delay(sf, program, probe, tmp)
-                delay = delays[key]
+                delay = rendering_delays(sf, program, [n for _, _, n, _ in phrase.notes], tmp)
                 mid = os.path.join(tmp, name + ".mid")
                 wav = os.path.join(tmp, name + ".wav")
                 write_midi(mid, phrase, program)
@@ -394,13 +407,14 @@ def main():
                 f.write("onset_s,offset_s,note\n")
                 for on, off, note, _ in sorted(phrase.notes):
                     # Times on the MIDI file's tick grid, as rendered.
-                    on_t = ticks(on) / TICKS_PER_SECOND + delay
-                    off_t = ticks(off) / TICKS_PER_SECOND + delay
+                    on_t = ticks(on) / TICKS_PER_SECOND + delay.get(note, 0.0)
+                    off_t = ticks(off) / TICKS_PER_SECOND + delay.get(note, 0.0)
                     f.write(f"{on_t:.6f},{off_t:.6f},{note}\n")
             listing.append(f"{name},{family},{int(plucked)},{source},{len(phrase.notes)}")
             total += len(phrase.notes)
-            print(f"{name}: {len(phrase.notes)} notes, {len(x) / RATE:.1f} s, delay {delay * 1000:.1f} ms",
-                  file=sys.stderr)
+            spread = sorted(delay.values()) or [0.0]
+            print(f"{name}: {len(phrase.notes)} notes, {len(x) / RATE:.1f} s, "
+                  f"delay {spread[0] * 1000:.1f}-{spread[-1] * 1000:.1f} ms", file=sys.stderr)
     with open(os.path.join(out_dir, "set.csv"), "w") as f:
         f.write("\n".join(listing) + "\n")
     print(f"{len(listing) - 1} clips, {total} notes in {out_dir}", file=sys.stderr)
