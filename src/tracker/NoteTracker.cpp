@@ -267,65 +267,79 @@ int NoteTracker::noteNumberForLag(int32_t lag) const
 void NoteTracker::process(const float* samples, int numSamples, TrackerEvent* eventArray, int& numEvents,
                           int capacity)
 {
+    beginBlock(eventArray, capacity);
+    for (int i = 0; i < numSamples; ++i)
+        step(samples[i]);
+    numEvents = eventCount;
+    if (numSamples > 0)
+        publishReadouts();
+}
+
+int NoteTracker::processUntilEvent(const float* samples, int numSamples, TrackerEvent* eventArray,
+                                   int& numEvents, int capacity)
+{
+    beginBlock(eventArray, capacity);
+    int used = 0;
+    while (used < numSamples && eventCount == 0)
+        step(samples[used++]);
+    numEvents = eventCount;
+    if (used > 0)
+        publishReadouts();
+    return used;
+}
+
+void NoteTracker::beginBlock(TrackerEvent* eventArray, int capacity)
+{
     events = eventArray;
     eventCount = 0;
     eventCapacity = capacity > 0 ? capacity : 0;
-    if (numSamples < 1)
+}
+
+void NoteTracker::step(float raw)
+{
+    // A NaN or infinity from a faulty input would stay in the filters'
+    // state and silence the tracker for good: it counts as silence.
+    const float x = std::isfinite(raw) ? raw : 0.0f;
+    samplesSinceOnset = saturatingIncrement(samplesSinceOnset);
+    samplesSinceNoteOff = saturatingIncrement(samplesSinceNoteOff);
+
+    inputSample = x;
+    inputMagnitude = std::fabs(x);
+    const float stage1 = static_cast<float>(lowPass1.process(static_cast<double>(x)));
+    filteredSample = static_cast<float>(lowPass2.process(static_cast<double>(stage1)));
+
+    sumMagnitudeSinceOnset += inputMagnitude;
+    windowPeak = std::max(windowPeak, inputMagnitude);
+    if (samplesSinceOnset % levelWindowSamples == 0)
     {
-        numEvents = 0;
-        return;
+        lastWindowPeak = windowPeak;
+        windowPeak = 0.0f;
     }
 
-    for (int i = 0; i < numSamples; ++i)
+    filteredHistory.push(filteredSample);
     {
-        // A NaN or infinity from a faulty input would stay in the filters'
-        // state and silence the tracker for good: it counts as silence.
-        const float raw = samples[i];
-        const float x = std::isfinite(raw) ? raw : 0.0f;
-        samplesSinceOnset = saturatingIncrement(samplesSinceOnset);
-        samplesSinceNoteOff = saturatingIncrement(samplesSinceNoteOff);
-
-        inputSample = x;
-        inputMagnitude = std::fabs(x);
-        const float stage1 = static_cast<float>(lowPass1.process(static_cast<double>(x)));
-        filteredSample = static_cast<float>(lowPass2.process(static_cast<double>(stage1)));
-
-        sumMagnitudeSinceOnset += inputMagnitude;
-        windowPeak = std::max(windowPeak, inputMagnitude);
-        if (samplesSinceOnset % levelWindowSamples == 0)
-        {
-            lastWindowPeak = windowPeak;
-            windowPeak = 0.0f;
-        }
-
-        filteredHistory.push(filteredSample);
-        {
-            // The history size is even, so a ring position's parity is its sample's parity.
-            const int32_t w = filteredHistory.newestIndex;
-            float* half = historyByParity[static_cast<size_t>(w & 1)].data();
-            half[w >> 1] = filteredSample;
-            half[(w >> 1) + filteredHistory.size / 2] = filteredSample;
-        }
-
-        switch (state)
-        {
-        case TrackerState::Idle:
-            stepIdle(x);
-            break;
-        case TrackerState::Attack:
-            stepAttack(x);
-            break;
-        case TrackerState::PitchSustain:
-            stepPitchSustain();
-            break;
-        case TrackerState::LevelSustain:
-            stepLevelSustain();
-            break;
-        }
+        // The history size is even, so a ring position's parity is its sample's parity.
+        const int32_t w = filteredHistory.newestIndex;
+        float* half = historyByParity[static_cast<size_t>(w & 1)].data();
+        half[w >> 1] = filteredSample;
+        half[(w >> 1) + filteredHistory.size / 2] = filteredSample;
     }
 
-    numEvents = eventCount;
-    publishReadouts();
+    switch (state)
+    {
+    case TrackerState::Idle:
+        stepIdle(x);
+        break;
+    case TrackerState::Attack:
+        stepAttack(x);
+        break;
+    case TrackerState::PitchSustain:
+        stepPitchSustain();
+        break;
+    case TrackerState::LevelSustain:
+        stepLevelSustain();
+        break;
+    }
 }
 
 void NoteTracker::write(uint8_t status, uint8_t data1, uint8_t data2)

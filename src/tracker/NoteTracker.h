@@ -165,6 +165,12 @@ class NoteTracker
     void process(const float* samples, int numSamples, TrackerEvent* events, int& numEvents,
                  int eventCapacity);
 
+    // The same, stopping after the first sample that writes events; returns how many samples it
+    // took. The read-outs are published once, at the end, so an owner that needs events at their
+    // exact sample need not feed one sample per call.
+    int processUntilEvent(const float* samples, int numSamples, TrackerEvent* events, int& numEvents,
+                          int eventCapacity);
+
     // Largest local maximum of the attack correlation over candidates 1..60, as of the end of the
     // last block; minus infinity if there is none. Safe to call from another thread.
     float confidence() const;
@@ -279,6 +285,8 @@ class NoteTracker
     int32_t steadySamples = 0;
 
   private:
+    void beginBlock(TrackerEvent* eventArray, int capacity);
+    void step(float raw);
     void stepIdle(float x);
     void stepAttack(float x);
     void stepLevelSustain();

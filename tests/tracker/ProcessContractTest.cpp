@@ -50,6 +50,26 @@ TEST(ProcessTest, BlockSizeDoesNotChangeTheEvents)
     }
 }
 
+TEST(ProcessTest, StoppingAtEachEventKeepsEveryEventAtItsSample)
+{
+    for (const bool filter : {false, true})
+    {
+        Settings settings = withSettings(true, false);
+        settings.filter = filter;
+        const Signal signal = phrase();
+        auto perSample = makeTracker(settings);
+        auto untilEvent = makeTracker(settings);
+        const auto reference = feedSampleBySample(*perSample, signal);
+        const auto events = feed(*untilEvent, signal);
+        ASSERT_GT(only(reference, kNoteOn).size(), 3u) << filter;
+        ASSERT_EQ(events, reference) << filter;
+        for (size_t k = 0; k < events.size(); ++k)
+            EXPECT_EQ(events[k].sample, reference[k].sample) << filter << " event " << k;
+        EXPECT_EQ(untilEvent->levelDb(), perSample->levelDb()) << filter;
+        EXPECT_EQ(untilEvent->confidence(), perSample->confidence()) << filter;
+    }
+}
+
 class NotePairingTest : public ::testing::TestWithParam<Settings>
 {
 };

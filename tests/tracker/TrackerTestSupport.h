@@ -104,7 +104,8 @@ inline std::unique_ptr<NoteTracker> makeTracker(const Settings& settings = {}, i
 }
 
 // Feeds the signal one sample per call so every event carries its exact sample index.
-inline std::vector<TimedEvent> feed(NoteTracker& tracker, const Signal& signal, int64_t firstIndex = 0)
+inline std::vector<TimedEvent> feedSampleBySample(NoteTracker& tracker, const Signal& signal,
+                                                  int64_t firstIndex = 0)
 {
     std::vector<TimedEvent> out;
     TrackerEvent slots[8];
@@ -115,6 +116,24 @@ inline std::vector<TimedEvent> feed(NoteTracker& tracker, const Signal& signal, 
         for (int e = 0; e < count; ++e)
             out.push_back(
                 {firstIndex + static_cast<int64_t>(i), slots[e].status, slots[e].data1, slots[e].data2});
+    }
+    return out;
+}
+
+// The same events with the same sample indices, fed up to each event at a time (much faster).
+inline std::vector<TimedEvent> feed(NoteTracker& tracker, const Signal& signal, int64_t firstIndex = 0)
+{
+    std::vector<TimedEvent> out;
+    TrackerEvent slots[8];
+    size_t i = 0;
+    while (i < signal.size())
+    {
+        int count = 0;
+        i += static_cast<size_t>(
+            tracker.processUntilEvent(&signal[i], static_cast<int>(signal.size() - i), slots, count, 8));
+        for (int e = 0; e < count; ++e)
+            out.push_back(
+                {firstIndex + static_cast<int64_t>(i) - 1, slots[e].status, slots[e].data1, slots[e].data2});
     }
     return out;
 }

@@ -176,6 +176,7 @@ class ConversionRun
     // Runs the shadow tracker over the next `n` input samples: the block offsets where the engine
     // must be split, the tracker's events for the listing and the picture's envelope and read-outs.
     void trackAhead(int n);
+    void addToEnvelope(int64_t sample, float x);
     // The engine over the samples tracked ahead, part by part between the splits.
     bool runEngine();
     void listTrackerEvents(int64_t sample, const TrackerEvent* events, int count);
@@ -340,30 +341,42 @@ void ConversionRun::trackAhead(int n)
 {
     TrackerEvent shadowEvents[8];
     splits.clear();
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+    while (i < n)
     {
-        const int64_t sample = position + i;
-        int count = 0;
-        shadow.process(mono.data() + i, 1, shadowEvents, count, 8);
-        if (count > 0)
-            splits.push_back(i);
-        if (options.printTrackerEvents)
-            listTrackerEvents(sample, shadowEvents, count);
+        // The plot samples the read-outs at fixed samples, so a stretch also ends there.
+        int length = n - i;
         if (wantPlot)
         {
-            const float x = mono[size_t(i)];
-            envelopeLow = std::min(envelopeLow, x);
-            envelopeHigh = std::max(envelopeHigh, x);
-            if ((sample + 1) % conversion.envelopeStep == 0)
-            {
-                conversion.envelope.emplace_back(envelopeLow, envelopeHigh);
-                envelopeLow = envelopeHigh = 0.0f;
-            }
-            if (sample % conversion.readoutStep == 0)
-                conversion.readouts.push_back({shadow.confidence(), shadow.levelDb()});
+            const int64_t step = conversion.readoutStep;
+            length = int(std::min<int64_t>(length, (step - (position + i) % step) % step + 1));
         }
+        int count = 0;
+        const int used = shadow.processUntilEvent(mono.data() + i, length, shadowEvents, count, 8);
+        if (wantPlot)
+            for (int k = i; k < i + used; ++k)
+                addToEnvelope(position + k, mono[size_t(k)]);
+        i += used;
+        const int64_t last = position + i - 1;
+        if (count > 0)
+            splits.push_back(i - 1);
+        if (options.printTrackerEvents)
+            listTrackerEvents(last, shadowEvents, count);
+        if (wantPlot && last % conversion.readoutStep == 0)
+            conversion.readouts.push_back({shadow.confidence(), shadow.levelDb()});
     }
     splits.push_back(n);
+}
+
+void ConversionRun::addToEnvelope(int64_t sample, float x)
+{
+    envelopeLow = std::min(envelopeLow, x);
+    envelopeHigh = std::max(envelopeHigh, x);
+    if ((sample + 1) % conversion.envelopeStep == 0)
+    {
+        conversion.envelope.emplace_back(envelopeLow, envelopeHigh);
+        envelopeLow = envelopeHigh = 0.0f;
+    }
 }
 
 bool ConversionRun::runEngine()
