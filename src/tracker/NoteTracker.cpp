@@ -669,8 +669,11 @@ void NoteTracker::analyseAttack()
     float sum = walk.sum;
 
     // Shortly after a note ended, a jump of an octave or more upwards is more likely a harmonic of
-    // the old note than a new one.
-    if (samplesSinceNoteOff < octaveGuardSamples && c - previousNoteIndex >= 13)
+    // the old note than a new one. With the filter in the standard range a re-attack begins only
+    // where the old period stops explaining the signal, and the guard mostly held melodic leaps
+    // back by up to 80 ms; in the bass range a low note's harmonics outlast it, so it stays.
+    const bool guardLeaps = !filterOn || bassActive;
+    if (guardLeaps && samplesSinceNoteOff < octaveGuardSamples && c - previousNoteIndex >= 13)
     {
         strongCount = 0;
         sum = 0.0f;

@@ -399,4 +399,28 @@ TEST(SettingsTest, FilterStartsTheNextNoteWhereThePeriodChanges)
     EXPECT_GE(only(on, kNoteOff).back().sample, 16000);
     EXPECT_LE(only(on, kNoteOff).back().sample, only(off, kNoteOff).back().sample);
 }
+TEST(SettingsTest, FilterStartsALeapAboveTheOctaveWithoutWaitingInTheStandardRange)
+{
+    // From A3 to B4 at the same level. Without the filter the level sustain keeps A3; with it the
+    // new note starts within an attack's length, except in the bass range, where a leap of more
+    // than an octave waits out the guard against the old note's harmonics.
+    const Signal signal = concat({saw(200.45, 8000, 0.3f), saw(89.29, 8000, 0.3f), silence(4000)});
+    struct Row
+    {
+        bool filter, bass;
+        std::vector<int> notes;
+        int64_t earliest, latest; // of the last note-on
+    };
+    for (const Row& row : {Row{false, false, {57}, 0, 8000}, Row{true, false, {57, 71}, 8000, 8000 + 1764},
+                           Row{true, true, {57, 71}, 8000 + 3528, 16000}})
+    {
+        Settings settings;
+        settings.filter = row.filter;
+        settings.bass = row.bass;
+        const auto events = run(signal, settings);
+        ASSERT_EQ(noteOnNumbers(events), row.notes) << row.filter << row.bass;
+        EXPECT_GE(only(events, kNoteOn).back().sample, row.earliest) << row.filter << row.bass;
+        EXPECT_LT(only(events, kNoteOn).back().sample, row.latest) << row.filter << row.bass;
+    }
+}
 } // namespace
