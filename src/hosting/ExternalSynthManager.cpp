@@ -1,6 +1,7 @@
 #include "hosting/ExternalSynthManager.h"
 
 #include "hosting/PluginListFiles.h"
+#include "hosting/ScanLock.h"
 #include "hosting/ScanProgressWindow.h"
 
 #include <unistd.h>
@@ -43,11 +44,34 @@ juce::File ExternalSynthManager::findScanner()
     return {};
 }
 
+namespace
+{
+// Waits, polling, until no other instance scans; false when asked to stop first.
+bool waitForOtherScans(ScanLock& lock, const std::function<void(const juce::String&)>& status,
+                       const std::function<bool()>& shouldStop)
+{
+    for (bool told = false; !lock.tryAcquire(); told = true)
+    {
+        if (shouldStop && shouldStop())
+            return false;
+        if (!told && status)
+            status(ExternalSynthManager::waitingForOtherScan);
+        juce::Thread::sleep(100);
+    }
+    return true;
+}
+} // namespace
+
+const juce::String ExternalSynthManager::waitingForOtherScan = "Waiting for another scan to finish";
+
 ScannerSession::Outcome
 ExternalSynthManager::scanWithScanner(const juce::File& scanner,
                                       const std::function<void(const juce::String&)>& status,
                                       const std::function<bool()>& shouldStop)
 {
+    ScanLock lock(PluginListFiles::scanLockFile());
+    if (!waitForOtherScans(lock, status, shouldStop))
+        return ScannerSession::Outcome::cancelled;
     const int processId = int(getpid());
     ScannerSession session({scanner, PluginListFiles::scanOutputFile(processId),
                             PluginListFiles::scanProgressFile(processId), PluginListFiles::deadPedalFile()});
@@ -58,6 +82,9 @@ ExternalSynthManager::scanWithScanner(const juce::File& scanner,
 void ExternalSynthManager::scanInProcess(const std::function<void(const juce::String&)>& status,
                                          const std::function<bool()>& shouldStop)
 {
+    ScanLock lock(PluginListFiles::scanLockFile());
+    if (!waitForOtherScans(lock, status, shouldStop))
+        return;
     const auto deadPedal = PluginListFiles::deadPedalFile();
     int savedTypes = knownPlugins.getNumTypes();
     for (auto* format : formatManager.getFormats())

@@ -30,6 +30,9 @@ class ExternalSynthManager : public HostedInstrument
     // then in the install folder; a file that does not exist when there is none.
     static juce::File findScanner();
 
+    // Both scans first wait while another instance scans (the status says so once) and give up
+    // without scanning when asked to stop meanwhile.
+    static const juce::String waitingForOtherScan;
     // A scan through the scanner program; the list becomes its last output. Any thread.
     ScannerSession::Outcome scanWithScanner(const juce::File& scanner,
                                             const std::function<void(const juce::String&)>& status,

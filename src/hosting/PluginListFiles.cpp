@@ -17,6 +17,11 @@ juce::File deadPedalFile()
     return PresetFolder::defaultFolder().getChildFile("ludra.dead");
 }
 
+juce::File scanLockFile()
+{
+    return PresetFolder::defaultFolder().getChildFile("ludra.lock");
+}
+
 juce::File scanOutputFile(int processId)
 {
     return PresetFolder::defaultFolder().getChildFile("ludra_scan_output_" + juce::String(processId) +

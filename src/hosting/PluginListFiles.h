@@ -8,6 +8,7 @@ namespace PluginListFiles
 {
 juce::File knownListFile(); // "ludra.ext"
 juce::File deadPedalFile(); // "ludra.dead"
+juce::File scanLockFile();  // "ludra.lock", held by the instance that is scanning
 
 // Each running application scans into files of its own, so two instances rescanning at once
 // never delete each other's files.
