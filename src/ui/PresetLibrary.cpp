@@ -16,7 +16,8 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
 
 juce::String PresetLibrary::displayText() const
 {
-    const int slot = currentSlot();
+    // A file that did not parse has no slot of its own, whichever the preset before it had.
+    const int slot = processor.presets().getCurrentSettings() != nullptr ? currentSlot() : 0;
     return slot >= 1 ? juce::String(slot) + ": " + currentName() : currentName();
 }
 

@@ -146,7 +146,8 @@ juce::String ProcessorLink::presetStatusText() const
     if (presets.hasUnsavedChanges())
         return "Save preset";
     const int slot = processor.getCurrentPresetSlot();
-    if (slot < 1)
+    // A preset file that did not parse has no slot of its own.
+    if (slot < 1 || presets.getCurrentSettings() == nullptr)
         return presets.getCurrentName();
     return juce::String(slot) + ": " + presets.getCurrentName();
 }

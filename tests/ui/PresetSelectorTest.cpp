@@ -137,6 +137,22 @@ TEST_F(PresetUiTest, PresetDeletedBehindTheProgramIsSkippedNotRecreated)
     EXPECT_EQ(selector->entryCount(), 2);
 }
 
+TEST_F(PresetUiTest, PresetThatDoesNotParseShowsNoSlotAndChangesNothing)
+{
+    makePreset("one", 1, 5);
+    ASSERT_TRUE(presetFile("Broken").replaceWithText("not a preset"));
+    ASSERT_TRUE(runner.processor.presets().load("one").wasOk());
+    build();
+    ASSERT_EQ(selector->displayText, "1: one");
+
+    clickRight();
+    EXPECT_EQ(selector->displayText, "Broken");
+    EXPECT_EQ(transposition(), 5);
+    EXPECT_EQ(presetFile("Broken").loadFileAsString(), "not a preset");
+    clickLeft();
+    EXPECT_EQ(selector->displayText, "1: one");
+}
+
 TEST_F(PresetUiTest, CentreClickOpensThePopUp)
 {
     build();
