@@ -16,8 +16,7 @@ std::vector<PresetLibrary::Entry> PresetLibrary::list() const
 
 juce::String PresetLibrary::displayText() const
 {
-    // A file that did not parse has no slot of its own, whichever the preset before it had.
-    const int slot = processor.presets().getCurrentSettings() != nullptr ? currentSlot() : 0;
+    const int slot = shownSlot();
     return slot >= 1 ? juce::String(slot) + ": " + currentName() : currentName();
 }
 

@@ -25,6 +25,9 @@ class PresetLibrary
 
     juce::String currentName() const { return processor.presets().getCurrentName(); }
     int currentSlot() const { return processor.getCurrentPresetSlot(); }
+    // The slot shown with the current preset: none for a file that did not parse, whichever slot
+    // the preset before it had (saving it from the pop-up then claims no slot unasked).
+    int shownSlot() const { return processor.presets().getCurrentSettings() != nullptr ? currentSlot() : 0; }
     bool isDefault(const juce::String& name) const
     {
         return name == LudraAudioProcessor::defaultPresetName();

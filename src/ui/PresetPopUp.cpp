@@ -47,7 +47,7 @@ void PresetPopUp::showCurrent()
 {
     nameLabel.hideEditor(true);
     nameLabel.setText(library.currentName(), juce::dontSendNotification);
-    slotBox.setSelectedId(library.currentSlot() + 1, juce::dontSendNotification);
+    slotBox.setSelectedId(library.shownSlot() + 1, juce::dontSendNotification);
     deleteArmed = false;
     overwriteConfirmedFor.clear();
     setNotice({}, false);

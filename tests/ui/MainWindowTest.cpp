@@ -174,10 +174,11 @@ TEST_F(MainView, MovingAParameterShowsSavePresetAndMovingItBackShowsTheName)
         "Verse", std::make_unique<juce::XmlElement>(*processor().presets().getCurrentSettings()));
     checkAfterOneSecond("3: Verse", "slot and name");
 
-    // Without a settings document nothing counts as changed.
+    // Without a settings document (a preset file that did not parse) nothing counts as changed,
+    // and the slot of the preset before it is not shown as its own.
     processor().presets().restored("Verse", nullptr);
     processor().parameter(0).setValueNotifyingHost(0.9f);
-    checkAfterOneSecond("3: Verse", "no document");
+    checkAfterOneSecond("Verse", "no document");
 }
 
 TEST_F(MainView, ALoadedStateReloadsTheControlsAndViews)

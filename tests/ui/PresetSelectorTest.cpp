@@ -147,6 +147,8 @@ TEST_F(PresetUiTest, PresetThatDoesNotParseShowsNoSlotAndChangesNothing)
 
     clickRight();
     EXPECT_EQ(selector->displayText, "Broken");
+    popUp->showCurrent(); // as the main view does after every load
+    EXPECT_EQ(popUp->slotBox.getSelectedId(), 1) << "no slot offered for saving it";
     EXPECT_EQ(transposition(), 5);
     EXPECT_EQ(presetFile("Broken").loadFileAsString(), "not a preset");
     clickLeft();
