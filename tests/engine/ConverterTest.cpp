@@ -178,3 +178,25 @@ TEST(Converter, AudioOutputHasTheInputRateAndTheOutputChannels)
     EXPECT_GT(hi, 0.2f); // the dry input is heard
     EXPECT_GT(hiR, 0.2f);
 }
+
+TEST(Converter, TheMidiIsTheSameWhetherOrNotTheSoundIsWritten)
+{
+    // Without --audio the engine renders no sound; nothing it sends may depend on that.
+    TempFolder temp;
+    const int rate = 44100;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writeWav(input, signals::phrase({40, 52, 47, 64, 59}, 0.3, 0.1, rate, 0.5f), rate));
+    const juce::StringArray settings{"--set", "bends=1", "--set", "synthSound=1", "--messages"};
+    auto withSound = juce::StringArray{input.getFullPathName(), "-o", (temp / "a.mid").getFullPathName(),
+                                       "--audio", (temp / "a.wav").getFullPathName()};
+    auto withoutSound = juce::StringArray{input.getFullPathName(), "-o", (temp / "b.mid").getFullPathName()};
+    withSound.addArray(settings);
+    withoutSound.addArray(settings);
+    const auto a = convert(withSound);
+    const auto b = convert(withoutSound);
+    ASSERT_EQ(a.status, 0) << a.output;
+    ASSERT_EQ(b.status, 0) << b.output;
+    ASSERT_TRUE(a.output.contains("5 notes found")) << a.output;
+    EXPECT_EQ(parseLines(a.output, 1).size(), parseLines(b.output, 1).size());
+    EXPECT_TRUE((temp / "a.mid").hasIdenticalContentTo(temp / "b.mid"));
+}

@@ -259,6 +259,10 @@ bool ConversionRun::prepareEngine(
     processor = std::make_unique<LudraAudioProcessor>(LudraAudioProcessor::DevicePorts::none);
     auto layout = processor->getBusesLayout();
     layout.inputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    // Without an audio file nothing listens to the sound: the engine then renders none (its reverb
+    // alone took a sixth of a conversion). A hosted plug-in keeps its outputs.
+    if (job.audioOutput.isEmpty() && options.plugin.isEmpty())
+        layout.outputBuses.getReference(0) = juce::AudioChannelSet::disabled();
     if (!processor->setBusesLayout(layout))
         return fail("the engine refused a mono input");
     if (!applySettings(*processor, reason))
