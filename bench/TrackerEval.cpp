@@ -134,7 +134,7 @@ int main(int argc, char* argv[])
             trackerSeconds += static_cast<double>(std::clock() - started) / CLOCKS_PER_SEC;
         }
 
-        // Events are timed to their sample: one sample per call, as the converter's event list does.
+        // Events are timed to their sample, as in the converter's event list.
         struct Note
         {
             double onset, offset;
@@ -144,10 +144,12 @@ int main(int argc, char* argv[])
         int sounding = -1;
         TrackerEvent events[8];
         const double rate = audio.rate;
-        for (size_t i = 0; i < audio.samples.size(); ++i)
+        for (size_t next = 0; next < audio.samples.size();)
         {
             int count = 0;
-            tracker.process(&audio.samples[i], 1, events, count, 8);
+            const int n = static_cast<int>(std::min<size_t>(audio.samples.size() - next, 1u << 20));
+            next += static_cast<size_t>(tracker.processUntilEvent(&audio.samples[next], n, events, count, 8));
+            const size_t i = next - 1; // the sample that wrote the events
             for (int e = 0; e < count; ++e)
             {
                 const TrackerEvent& ev = events[e];

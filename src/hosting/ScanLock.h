@@ -17,7 +17,6 @@ class ScanLock
     // True once this object holds the lock; never blocks. False as well when the file cannot be
     // opened.
     bool tryAcquire();
-    bool held() const { return locked; }
 
   private:
     juce::File file;

@@ -15,27 +15,9 @@ int32_t triggerDelaySamplesFor(int sampleRate, float latencyMs)
 
 std::vector<DetectedNote> detectNoteOns(const AutoSetup& setup, float latencyMs, float gain)
 {
-    std::vector<DetectedNote> found;
-    auto tracker = std::make_unique<NoteTracker>();
-    if (!tracker->prepare(setup.sampleRate))
-        return found;
-    tracker->triggerDelaySamples.store(triggerDelaySamplesFor(setup.sampleRate, latencyMs));
-    tracker->gain.store(gain);
-    tracker->legato.store(false);
-    tracker->bends.store(false);
-    tracker->convFilter.store(true);
-
-    TrackerEvent events[64];
-    const std::vector<float>& input = setup.recording;
-    for (size_t i = 0; i < input.size(); ++i)
-    {
-        int count = 0;
-        tracker->process(input.data() + i, 1, events, count, 64);
-        for (int e = 0; e < count; ++e)
-            if ((events[e].status & 0xF0) == 0x90 && events[e].data2 != 0)
-                found.push_back({static_cast<int32_t>(i), events[e].data1, events[e].data2});
-    }
-    return found;
+    auto tracker =
+        calibrationTracker(setup.sampleRate, triggerDelaySamplesFor(setup.sampleRate, latencyMs), gain);
+    return tracker != nullptr ? noteOnsOf(*tracker, setup.recording) : std::vector<DetectedNote>{};
 }
 
 float scoreDetections(const std::vector<DetectedNote>& reference, const std::vector<DetectedNote>& detected,

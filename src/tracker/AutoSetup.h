@@ -112,7 +112,7 @@ class AutoSetup
 // The tracker's trigger delay in samples for a delay in milliseconds, as the processor converts it.
 int32_t triggerDelaySamplesFor(int sampleRate, float latencyMs);
 
-// The note-ons a fresh tracker finds in the recording with these settings, fed one sample at a time.
+// The note-ons a fresh tracker finds in the recording with these settings, each at its own sample.
 std::vector<DetectedNote> detectNoteOns(const AutoSetup& setup, float latencyMs, float gain);
 
 // 1 when `detected` finds every reference note (same note within a tenth of a second), 0 when it finds

@@ -21,6 +21,37 @@ float levelFor(float magnitudeSum, int32_t samplesSinceOnset, float gain)
 }
 } // namespace
 
+std::unique_ptr<NoteTracker> calibrationTracker(int sampleRate, int32_t triggerDelaySamples, float gain)
+{
+    auto tracker = std::make_unique<NoteTracker>();
+    if (!tracker->prepare(sampleRate))
+        return nullptr;
+    tracker->triggerDelaySamples.store(triggerDelaySamples);
+    tracker->gain.store(gain);
+    tracker->legato.store(false);
+    tracker->bends.store(false);
+    tracker->convFilter.store(true);
+    return tracker;
+}
+
+std::vector<DetectedNote> noteOnsOf(NoteTracker& tracker, const std::vector<float>& recording)
+{
+    std::vector<DetectedNote> found;
+    TrackerEvent events[64];
+    size_t i = 0;
+    while (i < recording.size())
+    {
+        const int n = static_cast<int>(std::min<size_t>(recording.size() - i, 1u << 20));
+        int count = 0;
+        i += static_cast<size_t>(tracker.processUntilEvent(recording.data() + i, n, events, count, 64));
+        // The events are those of the last sample processed.
+        for (int e = 0; e < count; ++e)
+            if (isNoteOn(events[e]))
+                found.push_back({static_cast<int32_t>(i - 1), events[e].data1, events[e].data2});
+    }
+    return found;
+}
+
 CalibrationRuns::CalibrationRuns(const std::vector<float>& recording, int sampleRate)
     : recording(recording), sampleRate(sampleRate)
 {
@@ -120,23 +151,9 @@ void CalibrationRuns::runStraightforward(Member& member)
 {
     ++passCount;
     member.notes.clear();
-    auto tracker = std::make_unique<NoteTracker>();
-    if (!tracker->prepare(sampleRate))
-        return;
-    tracker->triggerDelaySamples.store(member.settings.triggerDelaySamples);
-    tracker->gain.store(member.settings.gain);
-    tracker->legato.store(false);
-    tracker->bends.store(false);
-    tracker->convFilter.store(true);
-    TrackerEvent events[64];
-    for (size_t i = 0; i < recording.size(); ++i)
-    {
-        int count = 0;
-        tracker->process(recording.data() + i, 1, events, count, 64);
-        for (int e = 0; e < count; ++e)
-            if (isNoteOn(events[e]))
-                member.notes.push_back({static_cast<int32_t>(i), events[e].data1, events[e].data2});
-    }
+    if (auto tracker =
+            calibrationTracker(sampleRate, member.settings.triggerDelaySamples, member.settings.gain))
+        member.notes = noteOnsOf(*tracker, recording);
 }
 
 CalibrationRuns::Settings CalibrationRuns::probeFor(const std::vector<size_t>& group) const
@@ -195,21 +212,15 @@ void CalibrationRuns::splitAtNoteOn(const SharedNoteOn& noteOn, int32_t probeDel
 bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vector<size_t>>& pending)
 {
     ++passCount;
-    auto tracker = std::make_unique<NoteTracker>();
-    if (!tracker->prepare(sampleRate))
+    Settings probe = probeFor(group);
+    auto tracker = calibrationTracker(sampleRate, probe.triggerDelaySamples, probe.gain);
+    if (tracker == nullptr)
         return false;
-    tracker->legato.store(false);
-    tracker->bends.store(false);
-    tracker->convFilter.store(true);
     for (size_t m : group)
     {
         members[m].notes.clear();
         members[m].firstVelocity = 0;
     }
-
-    Settings probe = probeFor(group);
-    tracker->triggerDelaySamples.store(probe.triggerDelaySamples);
-    tracker->gain.store(probe.gain);
 
     // A note-on needs the neighbour check, which needs two periods of the shortest startable lag
     // analysed since the onset: until then a whole stretch can be processed in one call.

@@ -6,8 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <utility>
 #include <vector>
+
+class NoteTracker;
+
+// A fresh tracker as every calibration run uses it (no legato or bends, the filter on) with these
+// settings; null when it cannot be prepared.
+std::unique_ptr<NoteTracker> calibrationTracker(int sampleRate, int32_t triggerDelaySamples, float gain);
+// Every note-on the tracker writes over the recording, at the sample that wrote it.
+std::vector<DetectedNote> noteOnsOf(NoteTracker& tracker, const std::vector<float>& recording);
 
 // Offline tracker runs over one recording for many (trigger delay, level reference) pairs, with the
 // results of one straightforward run per pair (detectNoteOns) but far fewer tracker passes.

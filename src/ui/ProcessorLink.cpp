@@ -2,6 +2,7 @@
 
 #include "tracker/NoteTracker.h"
 #include "ui/CalibrationRelay.h"
+#include "ui/PresetLibrary.h"
 
 namespace
 {
@@ -142,12 +143,7 @@ void ProcessorLink::setActiveConversionView(int page)
 
 juce::String ProcessorLink::presetStatusText() const
 {
-    const auto& presets = processor.presets();
-    if (presets.hasUnsavedChanges())
+    if (processor.presets().hasUnsavedChanges())
         return "Save preset";
-    const int slot = processor.getCurrentPresetSlot();
-    // A preset file that did not parse has no slot of its own.
-    if (slot < 1 || presets.getCurrentSettings() == nullptr)
-        return presets.getCurrentName();
-    return juce::String(slot) + ": " + presets.getCurrentName();
+    return PresetLibrary(processor).displayText();
 }

@@ -194,9 +194,9 @@ class ConversionRun
     int outputChannels = 1;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
-    // A second tracker, fed the same input one sample at a time and run ahead of the engine, tells where
-    // each of the engine's decisions falls; the engine's block is split there, so every message is placed
-    // at its own sample whatever the block size.
+    // A second tracker, fed the same input up to each of its events and run ahead of the engine, tells
+    // where each of the engine's decisions falls; the engine's block is split there, so every message is
+    // placed at its own sample whatever the block size.
     NoteTracker shadow;
     Conversion conversion;
     bool wantPlot = false;
