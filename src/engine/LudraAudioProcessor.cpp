@@ -8,6 +8,7 @@
 #include "sampler/InternalSampler.h"
 #include "tracker/NoteTracker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -179,7 +180,12 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     calibration->prepare(rate);
 
     eventCapacity = std::max(samplesPerBlock, 0);
-    trackerEvents.reset(new TrackerEvent[size_t(std::max(eventCapacity, 1))]());
+    const auto slots = size_t(std::max(eventCapacity, 1));
+    trackerEvents.reset(new TrackerEvent[slots]());
+    eventOffsets.reset(new int[slots]());
+    trackedEvents.reset(new TrackerEvent[slots]());
+    trackedOffsets.reset(new int[slots]());
+    numTrackedEvents = 0;
 
     if (monoInput.getNumChannels() != 1 || monoInput.getNumSamples() != samplesPerBlock)
         monoInput.setSize(1, std::max(samplesPerBlock, 1));
@@ -732,8 +738,17 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
     int numEvents = 0;
     if (tracker != nullptr && n > 0)
     {
+        // The tracker stops at each sample that writes events, so every event keeps its sample.
         // Events beyond the prepared capacity are dropped by the tracker.
-        tracker->process(monoInput.getReadPointer(0), n, trackerEvents.get(), numEvents, eventCapacity);
+        const float* input = monoInput.getReadPointer(0);
+        for (int done = 0; done < n;)
+        {
+            int count = 0;
+            done += tracker->processUntilEvent(input + done, n - done, trackerEvents.get() + numEvents, count,
+                                               eventCapacity - numEvents);
+            std::fill_n(eventOffsets.get() + numEvents, count, done - 1);
+            numEvents += count;
+        }
         trackerConfidence.store(tracker->confidence(), std::memory_order_relaxed);
         trackerLevelDb.store(tracker->levelDb(), std::memory_order_relaxed);
         droppedEvents.store(tracker->droppedEvents(), std::memory_order_relaxed);
@@ -748,8 +763,18 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         }
     }
 
+    // Offline, the messages go at their events' samples and the tracker's own events are kept.
+    const bool exactTimes = isNonRealtime();
+    if (exactTimes)
+    {
+        std::copy_n(trackerEvents.get(), numEvents, trackedEvents.get());
+        std::copy_n(eventOffsets.get(), numEvents, trackedOffsets.get());
+        numTrackedEvents = numEvents;
+    }
+
     if (triggers->enabled.load(std::memory_order_relaxed))
-        numEvents = triggers->process(trackerEvents.get(), numEvents, n, trackerSampleRate.load());
+        numEvents = triggers->process(trackerEvents.get(), eventOffsets.get(), numEvents, n,
+                                      trackerSampleRate.load());
     else if (triggers->state.load(std::memory_order_relaxed) != TriggerState::idle)
         triggers->reset(); // switched off while a block was being processed
 
@@ -758,12 +783,19 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
     if (percussion->enabled.load(std::memory_order_relaxed))
     {
         if (numEvents > 0)
-            numEvents = percussion->process(trackerEvents.get(), numEvents);
+            numEvents = percussion->process(trackerEvents.get(), eventOffsets.get(), numEvents);
         if (trackerEvents != nullptr)
-            numEvents = percussion->preview(trackerEvents.get(), numEvents, eventCapacity);
+            numEvents =
+                percussion->preview(trackerEvents.get(), eventOffsets.get(), numEvents, eventCapacity);
     }
 
-    midiBackend->processEvents(trackerEvents.get(), numEvents, midi, midiShaping(*this));
+    midiBackend->processEvents(trackerEvents.get(), exactTimes ? eventOffsets.get() : nullptr, numEvents,
+                               midi, midiShaping(*this));
+}
+
+LudraAudioProcessor::TrackedEvents LudraAudioProcessor::lastTrackedEvents() const
+{
+    return {trackedEvents.get(), trackedOffsets.get(), numTrackedEvents};
 }
 
 void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -796,6 +828,7 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     // Calibration blocks record the input; no tracker runs and no MIDI is made.
     // The first ordinary block after a calibration tracks with a fresh tracker.
+    numTrackedEvents = 0;
     if (!runCalibrationBlock(n))
     {
         if (std::exchange(rebuildTracker, false))

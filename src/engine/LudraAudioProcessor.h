@@ -206,6 +206,18 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     };
     TrackerSettings trackerSettings(int sampleRate) const;
 
+    // Non-realtime (setNonRealtime), each block's MIDI goes at the samples where the tracker decided
+    // it, and the tracker's own events are kept for listing: these are the last block's, before
+    // triggers and percussion rewrote them, with each one's sample in the block. Read on the
+    // thread that ran the block.
+    struct TrackedEvents
+    {
+        const TrackerEvent* events;
+        const int* offsets;
+        int count;
+    };
+    TrackedEvents lastTrackedEvents() const;
+
     // Makes the editor. The user interface library sets it when a program links it (the engine does
     // not depend on the interface); without it the framework's generic editor stands in.
     static juce::AudioProcessorEditor* (*editorFactory)(LudraAudioProcessor&);
@@ -305,7 +317,11 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::atomic<uint32_t> droppedEvents{0};
 
     std::unique_ptr<TrackerEvent[]> trackerEvents;
+    std::unique_ptr<int[]> eventOffsets; // each event's sample in the block
     int eventCapacity = 0;
+    std::unique_ptr<TrackerEvent[]> trackedEvents;
+    std::unique_ptr<int[]> trackedOffsets;
+    int numTrackedEvents = 0;
     juce::AudioBuffer<float> monoInput;
     juce::MidiBuffer incomingMidi;
 

@@ -79,7 +79,7 @@ void MIDI_Backend::sendMessage(juce::MidiMessage& message)
     if (virtualOpen.load(std::memory_order_relaxed))
         sender.post(MidiSender::virtualPort, message);
     if (blockBuffer != nullptr)
-        blockBuffer->addEvent(message, 0);
+        blockBuffer->addEvent(message, blockOffset);
     if (externalOpen.load(std::memory_order_relaxed))
     {
         auto* data = const_cast<juce::uint8*>(message.getRawData());
@@ -174,7 +174,7 @@ void MIDI_Backend::useShaping(const Shaping& settings)
     builtMode = shaping.mode;
 }
 
-void MIDI_Backend::dropNotesEndedWithin(TrackerEvent* events, int numEvents)
+void MIDI_Backend::dropNotesEndedWithin(TrackerEvent* events, const int* offsets, int numEvents)
 {
     for (int i = 0; i < numEvents; ++i)
     {
@@ -182,6 +182,8 @@ void MIDI_Backend::dropNotesEndedWithin(TrackerEvent* events, int numEvents)
             continue;
         for (int j = i + 1; j < numEvents; ++j)
         {
+            if (offsets != nullptr && offsets[j] != offsets[i])
+                break;
             if (events[j].status == 0x80 && events[j].data1 == events[i].data1)
             {
                 events[i].status = 0x80;
@@ -227,11 +229,11 @@ void MIDI_Backend::convertEvent(const TrackerEvent& event)
     }
 }
 
-void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
-                                 const Shaping& shaping)
+void MIDI_Backend::processEvents(TrackerEvent* events, const int* offsets, int numEvents,
+                                 juce::MidiBuffer& midi, const Shaping& shaping)
 {
     useShaping(shaping);
-    dropNotesEndedWithin(events, numEvents);
+    dropNotesEndedWithin(events, offsets, numEvents);
 
     blockBuffer = &midi;
 
@@ -242,5 +244,9 @@ void MIDI_Backend::processEvents(TrackerEvent* events, int numEvents, juce::Midi
     }
 
     for (int i = 0; i < numEvents; ++i)
+    {
+        blockOffset = offsets != nullptr ? offsets[i] : 0;
         convertEvent(events[i]);
+    }
+    blockOffset = 0;
 }

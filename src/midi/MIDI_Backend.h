@@ -23,7 +23,7 @@ class MIDI_Backend : public MIDI_Interface
     explicit MIDI_Backend(Ports ports = Ports::open);
     ~MIDI_Backend() override;
 
-    void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
+    void processEvents(TrackerEvent* events, const int* offsets, int numEvents, juce::MidiBuffer& midi,
                        const Shaping& shaping) override;
 
     // Delivers one message everywhere. On the external port the channel nibble
@@ -71,8 +71,9 @@ class MIDI_Backend : public MIDI_Interface
   private:
     // Takes the block's settings; a changed key or mode rebuilds the scale.
     void useShaping(const Shaping& shaping);
-    // A note that starts and ends within the block never sounds: its note-on becomes a note-off.
-    static void dropNotesEndedWithin(TrackerEvent* events, int numEvents);
+    // A note that starts and ends within the block (at one sample, given offsets) never sounds:
+    // its note-on becomes a note-off.
+    static void dropNotesEndedWithin(TrackerEvent* events, const int* offsets, int numEvents);
     // Transposes, limits and rescales one event, then sends it tuned or as it is.
     void convertEvent(const TrackerEvent& event);
     // Pulls a note onto the scale, sends it, then adds its harmony notes.
@@ -88,6 +89,8 @@ class MIDI_Backend : public MIDI_Interface
 
     bool devicePorts = false;
     juce::MidiBuffer* blockBuffer = nullptr;
+    // Where in the block the message being sent goes.
+    int blockOffset = 0;
     juce::MidiBuffer heldNotes;
     AutoTune autoTune;
 

@@ -31,8 +31,14 @@ class MIDI_Interface
 
     // Turns the block's tracker events into MIDI, appends it to `midi` and
     // sends it to the ports. Audio thread only.
-    virtual void processEvents(TrackerEvent* events, int numEvents, juce::MidiBuffer& midi,
-                               const Shaping& shaping) = 0;
+    //
+    // With `offsets` (each event's sample in the block, ascending) every message
+    // goes into `midi` at its event's sample, and a note that starts and ends at
+    // one sample is dropped: exact times for offline runs. Without them every
+    // message goes at the block's start, the soonest a player can hear it, and
+    // a note that starts and ends anywhere within the block is dropped.
+    virtual void processEvents(TrackerEvent* events, const int* offsets, int numEvents,
+                               juce::MidiBuffer& midi, const Shaping& shaping) = 0;
 
     // Names of the output ports, in the order of outputDevices.
     juce::StringArray outputNames;

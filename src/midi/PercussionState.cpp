@@ -28,7 +28,7 @@ int PercussionState::padFor(int note) const
     return -1;
 }
 
-int PercussionState::process(TrackerEvent* events, int numEvents)
+int PercussionState::process(TrackerEvent* events, int* offsets, int numEvents)
 {
     int kept = 0;
     for (int e = 0; e < numEvents; ++e)
@@ -62,21 +62,31 @@ int PercussionState::process(TrackerEvent* events, int numEvents)
             }
             pad.sounding.store(noteOn, relaxed);
         }
+        if (offsets != nullptr)
+            offsets[kept] = offsets[e];
         events[kept++] = event;
     }
     return kept;
 }
 
-int PercussionState::preview(TrackerEvent* events, int numEvents, int capacity)
+int PercussionState::preview(TrackerEvent* events, int* offsets, int numEvents, int capacity)
 {
     int count = numEvents;
+    // After the block's last event, so the offsets stay ascending.
+    const int offset = offsets != nullptr && numEvents > 0 ? offsets[numEvents - 1] : 0;
+    const auto append = [&](TrackerEvent event)
+    {
+        if (offsets != nullptr)
+            offsets[count] = offset;
+        events[count++] = event;
+    };
     const int request = previewRequest.exchange(-1);
     if (request >= 0 && request <= 127)
     {
         if (count < capacity && previewNote >= 0)
-            events[count++] = makeEvent(0x80, previewNote, 0);
+            append(makeEvent(0x80, previewNote, 0));
         if (count < capacity)
-            events[count++] = makeEvent(0x90, request, previewVelocity);
+            append(makeEvent(0x90, request, previewVelocity));
         previewNote = request;
         previewCountdown = previewBlocks;
     }
@@ -84,7 +94,7 @@ int PercussionState::preview(TrackerEvent* events, int numEvents, int capacity)
     {
         if (--previewCountdown == 0 && count < capacity)
         {
-            events[count++] = makeEvent(0x80, previewNote, 0);
+            append(makeEvent(0x80, previewNote, 0));
             previewNote = -1;
         }
     }

@@ -31,13 +31,14 @@ struct PercussionState
     PercussionState();
 
     // Maps note-ons and note-offs onto the pads and removes every other note;
-    // other events pass. Returns the new event count. Audio thread.
-    int process(TrackerEvent* events, int numEvents);
+    // other events pass. `offsets` (each event's sample in the block, or
+    // nullptr) stay in step. Returns the new event count. Audio thread.
+    int process(TrackerEvent* events, int* offsets, int numEvents);
 
     // Plays a requested audition note and releases it after previewBlocks
-    // blocks, appending at most two events and never at or past `capacity`.
-    // Returns the new event count. Audio thread.
-    int preview(TrackerEvent* events, int numEvents, int capacity);
+    // blocks, appending at most two events (at the last event's offset) and
+    // never at or past `capacity`. Returns the new event count. Audio thread.
+    int preview(TrackerEvent* events, int* offsets, int numEvents, int capacity);
 
     // First pad whose input is `note`, or -1.
     int padFor(int note) const;

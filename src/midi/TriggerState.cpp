@@ -6,6 +6,20 @@
 namespace
 {
 constexpr auto relaxed = std::memory_order_relaxed;
+
+// Counts `samples` off the running countdown; back to idle when it ends.
+void countDown(TriggerState& t, int samples)
+{
+    const int mode = t.state.load(relaxed);
+    std::atomic<int>& countdown = mode == TriggerState::fired ? t.fireCountdown : t.armCountdown;
+    if ((mode == TriggerState::fired || mode == TriggerState::armed) && countdown.load(relaxed) > 0)
+    {
+        const int left = countdown.load(relaxed) - samples;
+        countdown.store(left, relaxed);
+        if (left <= 0)
+            t.reset();
+    }
+}
 } // namespace
 
 TriggerState::TriggerState()
@@ -33,12 +47,20 @@ int TriggerState::triggerFor(int note) const
     return -1;
 }
 
-int TriggerState::process(TrackerEvent* events, int numEvents, int numSamples, int sampleRate)
+int TriggerState::process(TrackerEvent* events, int* offsets, int numEvents, int numSamples, int sampleRate)
 {
     int kept = 0;
+    int counted = 0; // samples of the block already counted down
     for (int e = 0; e < numEvents; ++e)
     {
         TrackerEvent event = events[e];
+        const int offset = offsets != nullptr ? offsets[e] : 0;
+        // A countdown that ends before the event no longer holds for it.
+        if (offset > counted)
+        {
+            countDown(*this, offset - counted);
+            counted = offset;
+        }
         const int kind = event.status >> 4;
         const int note = event.data1 & 127;
 
@@ -84,17 +106,10 @@ int TriggerState::process(TrackerEvent* events, int numEvents, int numSamples, i
                 }
             }
         }
+        if (offsets != nullptr)
+            offsets[kept] = offset;
         events[kept++] = event;
     }
-
-    const int mode = state.load(relaxed);
-    std::atomic<int>& countdown = mode == fired ? fireCountdown : armCountdown;
-    if ((mode == fired || mode == armed) && countdown.load(relaxed) > 0)
-    {
-        const int left = countdown.load(relaxed) - numSamples;
-        countdown.store(left, relaxed);
-        if (left <= 0)
-            reset();
-    }
+    countDown(*this, numSamples - counted);
     return kept;
 }

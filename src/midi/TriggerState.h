@@ -33,10 +33,11 @@ struct TriggerState
 
     TriggerState();
 
-    // Rewrites or removes the block's events and runs the countdowns;
-    // `numSamples` is the block's length. Returns the new event count. Audio
-    // thread, only while enabled.
-    int process(TrackerEvent* events, int numEvents, int numSamples, int sampleRate);
+    // Rewrites or removes the block's events, keeping `offsets` (each event's
+    // sample in the block, or nullptr for all at its start) in step, and runs
+    // the countdowns up to each event; `numSamples` is the block's length.
+    // Returns the new event count. Audio thread, only while enabled.
+    int process(TrackerEvent* events, int* offsets, int numEvents, int numSamples, int sampleRate);
 
     // Back to idle: no countdown, no held note.
     void reset();

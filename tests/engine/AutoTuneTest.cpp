@@ -63,7 +63,7 @@ struct Shaper
     std::vector<Bytes> run(std::vector<TrackerEvent> events)
     {
         juce::MidiBuffer midi;
-        backend.processEvents(events.data(), int(events.size()), midi,
+        backend.processEvents(events.data(), nullptr, int(events.size()), midi,
                               {key, mode, harmony, channel, velocityLimit, 0, 2.0f});
         backend.waitUntilSent();
         std::vector<Bytes> out;

@@ -44,7 +44,7 @@ struct Conversion
     std::vector<juce::MidiMessage> run(std::vector<TrackerEvent> events)
     {
         midi.clear();
-        backend.processEvents(events.data(), int(events.size()), midi,
+        backend.processEvents(events.data(), nullptr, int(events.size()), midi,
                               {key, mode, {}, channel, velocityLimit, transposition, bendRange});
         backend.waitUntilSent();
         std::vector<juce::MidiMessage> out;
@@ -76,6 +76,28 @@ TEST(MidiConversion, ANoteThatStartsAndEndsInOneBlockNeverSounds)
     EXPECT_EQ(bytes(out[0]), (std::vector<juce::uint8>{0x80, 50, 0}));
     EXPECT_EQ(c.backend.lastVelocity.load(), 0);
     EXPECT_EQ(c.backend.lastNote.load(), 50);
+}
+
+// Given each event's sample, each message goes there (a note-off's releases too), and only a note
+// that ends at the sample it starts is dropped.
+TEST(MidiConversion, OffsetsPlaceEachMessageAtItsEventsSample)
+{
+    MIDI_Backend backend{MIDI_Backend::Ports::none};
+    std::vector<TrackerEvent> events{noteOn(50, 70), noteOff(50),    noteOn(52, 80), bend(9000),
+                                     noteOff(52),    noteOn(55, 90), noteOff(55)};
+    const std::vector<int> offsets{3, 40, 40, 41, 97, 97, 97};
+    juce::MidiBuffer midi;
+    backend.processEvents(events.data(), offsets.data(), int(events.size()), midi, {});
+    using Bytes = std::vector<juce::uint8>;
+    std::vector<std::pair<int, Bytes>> out;
+    for (const auto m : midi)
+        out.push_back({m.samplePosition, bytes(m.getMessage())});
+    const std::vector<std::pair<int, Bytes>> expected{{3, Bytes{0x90, 50, 70}},
+                                                      {40, Bytes{0x80, 50, 0}},
+                                                      {40, Bytes{0x90, 52, 80}},
+                                                      {41, Bytes{0xE0, 40, 70}},
+                                                      {97, Bytes{0x80, 52, 0}}};
+    EXPECT_EQ(out, expected);
 }
 
 TEST(MidiConversion, VelocityLimitAndTransposition)

@@ -80,7 +80,7 @@ TEST(MidiSender, AStalledPortNeverHoldsUpTheBlocks)
     {
         midi.clear();
         TrackerEvent events[] = {noteOn(i % 128)};
-        backend.processEvents(events, 1, midi, {});
+        backend.processEvents(events, nullptr, 1, midi, {});
         blockNotes += midi.getNumEvents();
         if (i == 0)
             StalledPort::waitUntilEntered(shared);

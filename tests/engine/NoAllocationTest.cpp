@@ -97,37 +97,43 @@ class NoAllocationShaping : public ::testing::TestWithParam<ShapingCase>
 TEST_P(NoAllocationShaping, ProcessingBlocksAllocatesNothing)
 {
     const auto& c = GetParam();
-    ProcessorRunner runner;
-    for (const auto& [id, value] : c.settings)
-        runner.set(id, value);
-    runner.prepare();
-    auto& processor = runner.processor;
-
-    // Held notes pile up and bends flow: the busiest the stages get.
-    auto input = signals::phrase(c.notes, 0.3, 0.1, runner.sampleRate, 0.5f);
-    signals::append(input, signals::phrase(c.notes, 0.3, 0.0, runner.sampleRate, 0.6f));
-
-    juce::AudioBuffer<float> buffer(2, runner.blockSize);
-    juce::MidiBuffer midi;
-    midi.ensureSize(8192); // a host hands over a buffer with room
-    int messages = 0;
-    long allocated = 0;
-    for (size_t pos = 0; pos + size_t(runner.blockSize) <= input.size(); pos += size_t(runner.blockSize))
+    // Live, and offline with each message at its own sample.
+    for (const bool offline : {false, true})
     {
-        buffer.clear();
-        buffer.copyFrom(0, 0, input.data() + pos, runner.blockSize);
-        midi.clear();
-        if (pos == size_t(runner.blockSize) * 20)
-            processor.requestPreview(64);
+        SCOPED_TRACE(offline ? "offline" : "live");
+        ProcessorRunner runner;
+        for (const auto& [id, value] : c.settings)
+            runner.set(id, value);
+        runner.prepare();
+        auto& processor = runner.processor;
+        processor.setNonRealtime(offline);
+
+        // Held notes pile up and bends flow: the busiest the stages get.
+        auto input = signals::phrase(c.notes, 0.3, 0.1, runner.sampleRate, 0.5f);
+        signals::append(input, signals::phrase(c.notes, 0.3, 0.0, runner.sampleRate, 0.6f));
+
+        juce::AudioBuffer<float> buffer(2, runner.blockSize);
+        juce::MidiBuffer midi;
+        midi.ensureSize(8192); // a host hands over a buffer with room
+        int messages = 0;
+        long allocated = 0;
+        for (size_t pos = 0; pos + size_t(runner.blockSize) <= input.size(); pos += size_t(runner.blockSize))
         {
-            allocation::Scope count;
-            processor.processBlock(buffer, midi);
-            allocated += long(count.count());
+            buffer.clear();
+            buffer.copyFrom(0, 0, input.data() + pos, runner.blockSize);
+            midi.clear();
+            if (pos == size_t(runner.blockSize) * 20)
+                processor.requestPreview(64);
+            {
+                allocation::Scope count;
+                processor.processBlock(buffer, midi);
+                allocated += long(count.count());
+            }
+            messages += midi.getNumEvents();
         }
-        messages += midi.getNumEvents();
+        EXPECT_EQ(allocated, 0);
+        EXPECT_GT(messages, 4) << "the stages had work to do";
     }
-    EXPECT_EQ(allocated, 0);
-    EXPECT_GT(messages, 4) << "the stages had work to do";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stages, NoAllocationShaping,

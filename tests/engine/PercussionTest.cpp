@@ -27,7 +27,7 @@ std::vector<Event> runStage(PercussionState& percussion, const std::vector<Event
     std::vector<TrackerEvent> events;
     for (const auto& e : in)
         events.push_back(toTracker(e));
-    const int count = percussion.process(events.data(), int(events.size()));
+    const int count = percussion.process(events.data(), nullptr, int(events.size()));
     std::vector<Event> out;
     for (int i = 0; i < count; ++i)
         out.push_back({events[size_t(i)].status, events[size_t(i)].data1, events[size_t(i)].data2});
@@ -135,7 +135,7 @@ TEST(Percussion, PreviewPlaysTheRequestedNoteForFiftyBlocks)
     TrackerEvent events[8]{};
     auto block = [&]
     {
-        const int count = percussion.preview(events, 0, 8);
+        const int count = percussion.preview(events, nullptr, 0, 8);
         std::vector<Event> out;
         for (int i = 0; i < count; ++i)
             out.push_back({events[i].status, events[i].data1, events[i].data2});
@@ -167,9 +167,9 @@ TEST(Percussion, PreviewNeverWritesPastTheCapacity)
         const TrackerEvent guard{3, 0x55, 0x55, 0x55, 0};
         events[4] = guard; // one past the capacity of 4
         percussion.previewRequest = 60;
-        percussion.preview(events, 0, 4);
+        percussion.preview(events, nullptr, 0, 4);
         percussion.previewRequest = 62;
-        const int count = percussion.preview(events, used, 4);
+        const int count = percussion.preview(events, nullptr, used, 4);
         EXPECT_EQ(count, std::min(used + 2, 4)) << used;
         EXPECT_EQ(events[4].status, guard.status);
         EXPECT_EQ(events[4].data1, guard.data1);

@@ -48,7 +48,7 @@ std::vector<Event> runBlock(TriggerState& t, const std::vector<Event>& in, int s
     std::vector<TrackerEvent> events;
     for (const auto& e : in)
         events.push_back({3, uint8_t(e[0]), uint8_t(e[1]), uint8_t(e[2]), 0});
-    const int count = t.process(events.data(), int(events.size()), samples, sampleRate);
+    const int count = t.process(events.data(), nullptr, int(events.size()), samples, sampleRate);
     std::vector<Event> out;
     for (int i = 0; i < count; ++i)
         out.push_back({events[size_t(i)].status, events[size_t(i)].data1, events[size_t(i)].data2});
@@ -139,6 +139,28 @@ TEST(Triggers, ArmingLastsFiveSecondsAndFiringHalfASecond)
     EXPECT_EQ(triggers.state.load(), TriggerState::idle);
     // The reset forgets the held trigger note: its note-off passes.
     EXPECT_EQ(runBlock(triggers, {{0x80, 40, 100}}), (std::vector<Event>{{0x80, 40, 100}}));
+}
+
+// Arming runs out at its own sample: a trigger note later in that block plays as a note, one before
+// it fires; the offsets stay with their events.
+TEST(Triggers, ArmingEndsAtItsSampleWithinABlock)
+{
+    for (const int offset : {4999, 5000})
+    {
+        SCOPED_TRACE(offset);
+        TriggerState triggers;
+        configure(triggers);
+        std::vector<TrackerEvent> events{{3, 0x90, 36, 90, 0}};
+        std::vector<int> offsets{0};
+        triggers.process(events.data(), offsets.data(), 1, 1, sampleRate);
+        events = {{3, 0x80, 36, 100, 0}, {3, 0x90, 40, 90, 0}};
+        offsets = {0, offset - 1};
+        const int count = triggers.process(events.data(), offsets.data(), 2, 6000, sampleRate);
+        ASSERT_EQ(count, 1); // the map note's note-off goes with it
+        EXPECT_EQ(offsets[0], offset - 1);
+        EXPECT_EQ(events[0].status, offset < 5000 ? 0xB0 : 0x90);
+        EXPECT_EQ(triggers.state.load(), TriggerState::idle) << "firing ended within the block too";
+    }
 }
 
 TEST(Triggers, SwitchingOffResetsArmingAndHeldNotes)

@@ -173,13 +173,12 @@ class ConversionRun
         report.messages << "ludra-convert: warning: " << prefix << line << "\n";
     }
 
-    // Runs the shadow tracker over the next `n` input samples: the block offsets where the engine
-    // must be split, the tracker's events for the listing and the picture's envelope and read-outs.
-    void trackAhead(int n);
+    // The engine over the next `n` input samples, in blocks that end where the picture samples the
+    // tracker's read-outs: its messages, the tracker's events for the listing, the picture's
+    // envelope and read-outs.
+    bool runEngine(int n);
     void addToEnvelope(int64_t sample, float x);
-    // The engine over the samples tracked ahead, part by part between the splits.
-    bool runEngine();
-    void listTrackerEvents(int64_t sample, const TrackerEvent* events, int count);
+    void listTrackerEvents(int64_t blockStart, const LudraAudioProcessor::TrackedEvents& tracked);
 
     const ConvertOptions& options;
     const ConvertJob& job;
@@ -194,10 +193,6 @@ class ConversionRun
     int outputChannels = 1;
     std::unique_ptr<juce::AudioFormatWriter> writer;
 
-    // A second tracker, fed the same input up to each of its events and run ahead of the engine, tells
-    // where each of the engine's decisions falls; the engine's block is split there, so every message is
-    // placed at its own sample whatever the block size.
-    NoteTracker shadow;
     Conversion conversion;
     bool wantPlot = false;
     int channelOfFile = 1;
@@ -205,7 +200,6 @@ class ConversionRun
     std::vector<float> mono;
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
-    std::vector<int> splits;
     int soundingTrackerNotes = 0;
     float envelopeLow = 0.0f, envelopeHigh = 0.0f;
     int64_t position = 0;
@@ -257,6 +251,8 @@ bool ConversionRun::prepareEngine(
     const std::function<bool(LudraAudioProcessor&, juce::String&)>& applySettings)
 {
     processor = std::make_unique<LudraAudioProcessor>(LudraAudioProcessor::DevicePorts::none);
+    // Offline, each message goes at the sample where the tracker decided it, whatever the block size.
+    processor->setNonRealtime(true);
     auto layout = processor->getBusesLayout();
     layout.inputBuses.getReference(0) = juce::AudioChannelSet::mono();
     // Without an audio file nothing listens to the sound: the engine then renders none (its reverb
@@ -321,11 +317,11 @@ bool ConversionRun::openAudioWriter()
     return true;
 }
 
-void ConversionRun::listTrackerEvents(int64_t sample, const TrackerEvent* events, int count)
+void ConversionRun::listTrackerEvents(int64_t blockStart, const LudraAudioProcessor::TrackedEvents& tracked)
 {
-    for (int e = 0; e < count; ++e)
+    for (int e = 0; e < tracked.count; ++e)
     {
-        const auto& ev = events[e];
+        const auto& ev = tracked.events[e];
         const int kind = ev.status & 0xF0;
         // The tracker ends "the previous note" before each new one, even when none sounds.
         if (kind == 0x80 && soundingTrackerNotes == 0)
@@ -334,42 +330,12 @@ void ConversionRun::listTrackerEvents(int64_t sample, const TrackerEvent* events
             soundingTrackerNotes = 1;
         else if (kind == 0x80 || kind == 0x90)
             soundingTrackerNotes = 0;
+        const int64_t sample = blockStart + tracked.offsets[e];
         char line[96];
         std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", sample,
                       1000.0 * double(sample) / sampleRate, ev.status, ev.data1, ev.data2);
         report.listing << line;
     }
-}
-
-void ConversionRun::trackAhead(int n)
-{
-    TrackerEvent shadowEvents[8];
-    splits.clear();
-    int i = 0;
-    while (i < n)
-    {
-        // The plot samples the read-outs at fixed samples, so a stretch also ends there.
-        int length = n - i;
-        if (wantPlot)
-        {
-            const int64_t step = conversion.readoutStep;
-            length = int(std::min<int64_t>(length, (step - (position + i) % step) % step + 1));
-        }
-        int count = 0;
-        const int used = shadow.processUntilEvent(mono.data() + i, length, shadowEvents, count, 8);
-        if (wantPlot)
-            for (int k = i; k < i + used; ++k)
-                addToEnvelope(position + k, mono[size_t(k)]);
-        i += used;
-        const int64_t last = position + i - 1;
-        if (count > 0)
-            splits.push_back(i - 1);
-        if (options.printTrackerEvents)
-            listTrackerEvents(last, shadowEvents, count);
-        if (wantPlot && last % conversion.readoutStep == 0)
-            conversion.readouts.push_back({shadow.confidence(), shadow.levelDb()});
-    }
-    splits.push_back(n);
 }
 
 void ConversionRun::addToEnvelope(int64_t sample, float x)
@@ -383,41 +349,51 @@ void ConversionRun::addToEnvelope(int64_t sample, float x)
     }
 }
 
-bool ConversionRun::runEngine()
+bool ConversionRun::runEngine(int n)
 {
-    int start = 0;
-    for (const int end : splits)
+    const int64_t step = conversion.readoutStep;
+    for (int start = 0; start < n;)
     {
-        if (end <= start)
-            continue;
-        const int length = end - start;
+        int length = n - start;
+        if (wantPlot)
+            length = int(std::min<int64_t>(length, (step - (position + start) % step) % step + 1));
         juce::AudioBuffer<float> part(buffer.getArrayOfWritePointers(), outputChannels, length);
         part.clear();
         part.copyFrom(0, 0, mono.data() + start, length);
         midi.clear();
         processor->processBlock(part, midi);
+
+        const int64_t blockStart = position + start;
         for (const auto metadata : midi)
         {
             auto message = metadata.getMessage();
+            message.setTimeStamp(0.0); // its time is the sample beside it
             if (message.getChannel() > 0)
                 message.setChannel(channelOfFile);
-            conversion.messages.push_back({position + start + metadata.samplePosition, message});
+            conversion.messages.push_back({blockStart + metadata.samplePosition, message});
+        }
+        if (options.printTrackerEvents)
+            listTrackerEvents(blockStart, processor->lastTrackedEvents());
+        if (wantPlot)
+        {
+            for (int k = 0; k < length; ++k)
+                addToEnvelope(blockStart + k, mono[size_t(start + k)]);
+            if ((blockStart + length - 1) % step == 0)
+                conversion.readouts.push_back({processor->getConfidence(), processor->getLevelDb()});
         }
         if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, length))
             return fail("cannot write " + quoted(job.audioOutput) + ": write failed");
-        start = end;
+        start += length;
     }
     return true;
 }
 
 bool ConversionRun::convert(bool progress)
 {
-    shadow.prepare(sampleRate);
-    processor->trackerSettings(sampleRate).applyTo(shadow);
-
+    const auto reference = std::make_unique<NoteTracker>();
     conversion.sampleRate = sampleRate;
-    conversion.noteOnThresholdDb = shadow.noteOnThresholdDb;
-    conversion.velocityRangeDb = shadow.velocityRangeDb;
+    conversion.noteOnThresholdDb = reference->noteOnThresholdDb;
+    conversion.velocityRangeDb = reference->velocityRangeDb;
     conversion.readoutStep = std::max(1, int(readoutSeconds * sampleRate));
     wantPlot = job.plotOutput.isNotEmpty();
     channelOfFile = juce::jlimit(1, 16, processor->roundedParameter(ParameterSet::port));
@@ -425,7 +401,6 @@ bool ConversionRun::convert(bool progress)
     mono.assign(size_t(block), 0.0f);
     buffer.setSize(outputChannels, block);
     midi.ensureSize(8192);
-    splits.reserve(size_t(block) + 1);
 
     const bool showProgress = progress && input.numFrames > int64_t(30) * sampleRate;
     int lastPercent = -1;
@@ -435,8 +410,7 @@ bool ConversionRun::convert(bool progress)
         const int n = input.readMono(mono.data(), block);
         if (n <= 0)
             break;
-        trackAhead(n);
-        if (!runEngine())
+        if (!runEngine(n))
             return false;
         position += n;
         if (showProgress)
