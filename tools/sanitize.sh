@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
 # Runs the whole test suite once more under AddressSanitizer + UndefinedBehaviorSanitizer
-# (build-asan), then the tests that start threads under ThreadSanitizer (build-tsan): the
-# calibration's reset against the recording, port swaps while sending, the MIDI sender, instrument
-# loading while rendering, restores and slot requests while processing, hosted instruments
-# switching while blocks run, the editor opened and closed while audio runs, the converter's
-# parallel batch.
+# (build-asan), then the tests that start threads (CTest label "threads", given in the tests'
+# CMakeLists.txt) under ThreadSanitizer (build-tsan).
 # The framework's modules come from the ordinary build's compiler cache, so run tools/build.sh
 # first. Called by .ci/run after the ordinary build and tests.
 set -euo pipefail
@@ -33,9 +30,6 @@ start=$SECONDS
 configure build-tsan -DLUDRA_SANITIZE=thread
 cmake --build build-tsan -j "$JOBS" --target ludra_tracker_tests ludra_engine_tests ludra_ui_tests \
   ludra_hosting_tests ludra-convert
-THREADED='^(CalibrationRecording|MidiSender|SlotRace|EditorLifetime)\.'
-THREADED+='|^InternalSampler\.LoadingWhileRendering|^MidiConversion\.ReplacingThePort'
-THREADED+='|^HostedInstrument\.SwitchingWhileBlocksRun|^ConvertOutput\.ABatchConverts'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -R "$THREADED"
+  ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -L '^threads$'
 echo "sanitize.sh: ThreadSanitizer build and tests took $((SECONDS - start)) s"
