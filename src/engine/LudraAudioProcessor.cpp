@@ -52,8 +52,8 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& pr
         lockFile.create();
     }
 
-    versionText = juce::String::formatted("Kova %d.%d.%d", 1, 0, 3);
-    buildIdentifier = LUDRA_BUILD_ID;
+    versionText = juce::String("Kova ") + buildinfo::version;
+    buildIdentifier = buildinfo::identifier;
 
     midiBackend = std::make_unique<MIDI_Backend>(ports == DevicePorts::open ? MIDI_Backend::Ports::open
                                                                             : MIDI_Backend::Ports::none);

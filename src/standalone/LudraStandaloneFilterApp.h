@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/BuildInfo.h"
 #include "standalone/LudraStandaloneFilterWindow.h"
 
 // The application object: the main window when there is a display, otherwise
@@ -10,7 +11,7 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     LudraStandaloneFilterApp();
 
     const juce::String getApplicationName() override { return "Ludra Kova"; }
-    const juce::String getApplicationVersion() override { return "1.0.3"; }
+    const juce::String getApplicationVersion() override { return buildinfo::version; }
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted(const juce::String&) override {}
 

@@ -106,7 +106,7 @@ TEST(ProcessorFrame, HostQueries)
     EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ(processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ(processor.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ(processor.versionText, "Kova 1.0.3");
+    EXPECT_EQ(processor.versionText, juce::String("Kova ") + LUDRA_PROJECT_VERSION);
     EXPECT_EQ(processor.buildIdentifier.length(), 8);
     EXPECT_TRUE(processor.buildIdentifier.containsOnly("0123456789abcdef"));
     EXPECT_EQ(processor.presets().getCurrentName(), "Kova Defaults");

@@ -4,6 +4,7 @@
 #include "ParameterHelp.h"
 #include "PluginCommands.h"
 
+#include "engine/BuildInfo.h"
 #include "engine/LudraAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -93,7 +94,7 @@ int main(int argc, char* argv[])
     if (options.showVersion)
     {
         LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-        std::cout << "ludra-convert " << JUCE_STRINGIFY(LUDRA_VERSION) << " (engine " << processor.versionText
+        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor.versionText
                   << ", build " << processor.buildIdentifier << ")" << std::endl;
         return 0;
     }
