@@ -23,12 +23,10 @@ ConversionPanel::ConversionPanel(ProcessorLink& processorLink) : link(processorL
     confidenceGraph = std::make_unique<ludra_graph>(Colour(ludra_lookandfeel::accent),
                                                     Colour(ludra_lookandfeel::accentFaint),
                                                     Colour(ludra_lookandfeel::grey), 2.0f, 0.0f);
-    confidenceGraph->setName("confidenceGraph");
     addChildComponent(*confidenceGraph);
     levelGraph = std::make_unique<ludra_graph>(Colour(ludra_lookandfeel::accent),
                                                Colour(ludra_lookandfeel::accentFaint),
                                                Colour(ludra_lookandfeel::grey), -10.0f, -40.0f);
-    levelGraph->setName("dbGraph");
     addChildComponent(*levelGraph);
 
     bendsButton = makeSwitch("BENDS", "Check this box in order to enable bends.");

@@ -15,12 +15,10 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
 
     peakWarning = std::make_unique<PopUpBox>(peakWarningTitle, peakWarningMessage);
     addAndMakeVisible(*peakWarning);
-    peakWarning->setName("peakWarning");
     peakWarning->setVisible(false);
 
     presetPopUp = std::make_unique<PresetPopUp>(link.getProcessor());
     addChildComponent(*presetPopUp);
-    presetPopUp->setName("presPop");
 
     auto makeItem = [this](const juce::String& caption)
     {
@@ -34,28 +32,22 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     aboutItem = makeItem("ABOUT");
 
     noteViewer = std::make_unique<NoteViewer>();
-    noteViewer->setName("nV");
     addAndMakeVisible(*noteViewer);
     conversionPanel = std::make_unique<ConversionPanel>(link);
-    conversionPanel->setName("ConvPanel");
     addAndMakeVisible(*conversionPanel);
     midiPanel = std::make_unique<MidiPanel>(link.getProcessor());
-    midiPanel->setName("midiPanel");
     addAndMakeVisible(*midiPanel);
     midiPanel->percussionModeChanged = [this](bool on) { conversionPanel->setPercussionMode(on); };
     if (midiPanel->view == 1)
         conversionPanel->setPercussionMode(true);
 
     aboutPanel = std::make_unique<AboutPanel>(link);
-    aboutPanel->setName("aboutPanel");
     addAndMakeVisible(*aboutPanel);
     synthItem = makeItem("SYNTH");
     synthPanel = std::make_unique<SynthPanel>(
         link.getProcessor(), dynamic_cast<ExternalSynthManager*>(link.getProcessor().getHostedInstrument()));
-    synthPanel->setName("synthPanel");
     addAndMakeVisible(*synthPanel);
     presetSelector = std::make_unique<PresetSelector>(link.getProcessor(), presetPopUp.get());
-    presetSelector->setName("pS");
     addAndMakeVisible(*presetSelector);
 
     presetPopUp->toFront(true);
