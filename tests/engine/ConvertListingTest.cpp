@@ -2,6 +2,7 @@
 // programs, parameters, channels, warnings and the picture.
 #include "ConvertRun.h"
 #include "Signals.h"
+#include "WavReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -54,27 +55,50 @@ juce::File examplePhrase()
 }
 } // namespace
 
+// Every message is written at the sample where the engine decided it, so the MIDI file and the
+// tracker's listing are the same byte for byte at any block size: with bends, with triggers rewriting
+// notes, with percussion pads.
 TEST(ConvertListing, MessageTimesDoNotDependOnTheBlockSize)
 {
     TempFolder temp;
-    std::vector<std::vector<FileNote>> runs;
-    for (const char* block : {"1", "64", "512", "4096"})
+    int rate = 0;
+    std::vector<float> samples;
+    ASSERT_TRUE(readWavFirstChannel(examplePhrase().getFullPathName().toStdString(), rate, samples));
+    // Up to the end of the hammer-on run: plucks, a bend and legato notes; single-sample blocks over
+    // the whole phrase took most of this test's time.
+    samples.resize(size_t(4.7 * rate));
+    const auto input = temp / "phrase.wav";
+    ASSERT_TRUE(writeWav(input, samples, rate));
+
+    const std::vector<std::vector<const char*>> settings{
+        {"bends=1", "ccEnabled=1", "ccTrigger=52", "ccInput1=57"},
+        {"percEnabled=1", "percInput1=45", "percInput2=52", "percInput3=57"}};
+    for (const auto& set : settings)
     {
-        const auto mid = temp / (juce::String("b") + block + ".mid").toRawUTF8();
-        const auto r = convert({examplePhrase().getFullPathName(), "-o", mid.getFullPathName(), "--block",
-                                block, "--set", "bends=1"});
-        ASSERT_EQ(r.status, 0) << r.output;
-        runs.push_back(notesOf(mid));
-    }
-    ASSERT_GT(runs[0].size(), 5u);
-    for (size_t run = 1; run < runs.size(); ++run)
-    {
-        ASSERT_EQ(runs[run].size(), runs[0].size()) << run;
-        for (size_t i = 0; i < runs[0].size(); ++i)
+        SCOPED_TRACE(set[0]);
+        juce::MemoryBlock first;
+        juce::String firstListing;
+        for (const char* block : {"1", "128", "4096"})
         {
-            EXPECT_EQ(runs[run][i].note, runs[0][i].note);
-            EXPECT_NEAR(runs[run][i].onset, runs[0][i].onset, 0.001);
-            EXPECT_NEAR(runs[run][i].offset, runs[0][i].offset, 0.001);
+            const auto mid = temp / (juce::String("b") + block + ".mid").toRawUTF8();
+            juce::StringArray args{input.getFullPathName(), "-o",     mid.getFullPathName(), "--block", block,
+                                   "--tracker-events",      "--quiet"};
+            for (const char* value : set)
+                args.addArray({"--set", value});
+            const auto r = convert(args, juce::ChildProcess::wantStdOut);
+            ASSERT_EQ(r.status, 0) << r.output;
+            juce::MemoryBlock bytes;
+            ASSERT_TRUE(mid.loadFileAsData(bytes));
+            if (first.isEmpty())
+            {
+                first = bytes;
+                firstListing = r.output;
+                EXPECT_GT(notesOf(mid).size(), 2u);
+                EXPECT_GT(firstListing.length(), 0);
+                continue;
+            }
+            EXPECT_TRUE(bytes == first) << "block " << block;
+            EXPECT_EQ(r.output, firstListing) << "block " << block;
         }
     }
 }
