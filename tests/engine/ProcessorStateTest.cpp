@@ -272,9 +272,15 @@ TEST(ProcessorState, AnyWellFormedDocumentIsRead)
         "<ludra_state latency=\"0.5\" currentPresetSlot=\"4\">" + deep + "</ludra_state>",
         juce::String::fromUTF8(
             "<LUDRA_STATE extPortName=\"Caf\xc3\xa9\" latency=\"0.5\" currentPresetSlot=\"4\"/>")};
+    // One processor, set apart from the expected values before each document: building one per
+    // document (its instrument loaded each time) was most of this test's time.
+    Processor p(Processor::DevicePorts::none);
     for (const auto& text : documents)
     {
-        Processor p(Processor::DevicePorts::none);
+        const auto before = wrapText("<LUDRA_STATE latency=\"0.9\" currentPresetSlot=\"0\"/>");
+        p.setStateInformation(before.getData(), int(before.getSize()));
+        ASSERT_NE(p.parameterValue(ParameterSet::latency), 11.0f);
+        ASSERT_NE(p.getCurrentPresetSlot(), 4);
         const auto block = wrapText(text);
         p.setStateInformation(block.getData(), int(block.getSize()));
         EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 11.0f) << text.substring(0, 80);
