@@ -7,6 +7,7 @@
 #include "midi/TriggerState.h"
 #include "sampler/InternalSampler.h"
 #include "tracker/NoteTracker.h"
+#include "tracker/TrackerEventSource.h"
 
 #include <cmath>
 #include <utility>
@@ -730,7 +731,11 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
 void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 {
     int numEvents = 0;
-    if (tracker != nullptr && n > 0)
+    if (eventSource != nullptr)
+    {
+        eventSource->process(monoInput.getReadPointer(0), n, trackerEvents.get(), numEvents, eventCapacity);
+    }
+    else if (tracker != nullptr && n > 0)
     {
         // Events beyond the prepared capacity are dropped by the tracker.
         tracker->process(monoInput.getReadPointer(0), n, trackerEvents.get(), numEvents, eventCapacity);
