@@ -25,14 +25,16 @@ TrackerEvent bendOf(float semitones)
 }
 } // namespace
 
-OfflineEventSource::OfflineEventSource(const std::vector<OfflineTranscriber::Note>& notes, const Settings& settings)
+OfflineEventSource::OfflineEventSource(const std::vector<OfflineTranscriber::Note>& notes,
+                                       const Settings& settings)
 {
     // Bends are sent when they have moved by this much, and no more often than every 10 ms.
     constexpr float bendStep = 0.03f;
     for (const auto& n : notes)
     {
         const float levelDb = 20.0f * std::log10(std::max(n.attackLevel, 1e-9f) / settings.gain);
-        const int velocity = NoteTracker::velocityForLevel(levelDb, settings.noteOnThresholdDb, settings.velocityRangeDb);
+        const int velocity =
+            NoteTracker::velocityForLevel(levelDb, settings.noteOnThresholdDb, settings.velocityRangeDb);
         timed.push_back({n.onset, eventOf(0x90, n.note, velocity)});
         if (settings.bends)
         {

@@ -3,6 +3,7 @@
 #include "tracker/OfflineTranscriber.h"
 #include "tracker/TrackerEventSource.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,6 @@ class OfflineEventSource : public TrackerEventSource
 
   private:
     std::vector<TimedEvent> timed;
-    size_t next = 0;
+    std::size_t next = 0;
     int64_t position = 0;
 };

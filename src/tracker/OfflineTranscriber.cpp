@@ -179,7 +179,9 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             }
             cumulative[0] = 0.0;
             for (int j = 0; j < window + maxLag; ++j)
-                cumulative[static_cast<size_t>(j + 1)] = cumulative[static_cast<size_t>(j)] + double(b[static_cast<size_t>(j)]) * b[static_cast<size_t>(j)];
+                cumulative[static_cast<size_t>(j + 1)] =
+                    cumulative[static_cast<size_t>(j)] +
+                    double(b[static_cast<size_t>(j)]) * b[static_cast<size_t>(j)];
             auto& frame = frames[static_cast<size_t>(f)];
             const double energy = cumulative[static_cast<size_t>(window)];
             frame.levelDb = float(10.0 * std::log10(energy / window + 1e-12));
@@ -212,7 +214,8 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             for (int lag = 1; lag <= maxLag; ++lag)
             {
                 const double r = zr[static_cast<size_t>(lag)] / pn;
-                const double shifted = cumulative[static_cast<size_t>(lag + window)] - cumulative[static_cast<size_t>(lag)];
+                const double shifted =
+                    cumulative[static_cast<size_t>(lag + window)] - cumulative[static_cast<size_t>(lag)];
                 const double diff = std::max(0.0, energy + shifted - 2.0 * r);
                 running += diff;
                 d[static_cast<size_t>(lag)] = running > 0.0 ? float(diff * lag / running) : 1.0f;
@@ -248,7 +251,8 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             double period = best;
             if (best > 1 && best < maxLag)
             {
-                const double a = d[static_cast<size_t>(best - 1)], c = d[static_cast<size_t>(best)], e = d[static_cast<size_t>(best + 1)];
+                const double a = d[static_cast<size_t>(best - 1)], c = d[static_cast<size_t>(best)],
+                             e = d[static_cast<size_t>(best + 1)];
                 const double curvature = a - 2.0 * c + e;
                 if (curvature > 0.0)
                     period += 0.5 * (a - e) / curvature;
@@ -303,16 +307,16 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
                     // This frame's spectrum from the pair's (the first frame real, the second imaginary).
                     const float sr = pair == 0 ? 0.5f * (zr[kk] + zr[m]) : 0.5f * (zi[kk] + zi[m]);
                     const float si = pair == 0 ? 0.5f * (zi[kk] - zi[m]) : -0.5f * (zr[kk] - zr[m]);
-                    const float magnitude =
-                        std::sqrt(sr * sr + si * si);
+                    const float magnitude = std::sqrt(sr * sr + si * si);
                     current[static_cast<size_t>(k)] = std::log1p(100.0f * magnitude);
                 }
                 const auto& earlier = history[static_cast<size_t>((f + pair + 1) % 3)]; // two frames back
                 float sum = 0.0f;
                 for (int k = firstBin; k < bins; ++k)
                 {
-                    const float reference = std::max(earlier[static_cast<size_t>(k - 1)], std::max(earlier[static_cast<size_t>(k)],
-                                                                                       earlier[static_cast<size_t>(k + 1)]));
+                    const float reference = std::max(
+                        earlier[static_cast<size_t>(k - 1)],
+                        std::max(earlier[static_cast<size_t>(k)], earlier[static_cast<size_t>(k + 1)]));
                     sum += std::max(0.0f, current[static_cast<size_t>(k)] - reference);
                 }
                 flux[static_cast<size_t>(f + pair)] = sum;
@@ -325,7 +329,8 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
     {
         std::vector<float> sorted(flux);
         std::sort(sorted.begin(), sorted.end());
-        const float scale = sorted.empty() ? 0.0f : sorted[static_cast<size_t>(double(sorted.size() - 1) * 0.995)];
+        const float scale =
+            sorted.empty() ? 0.0f : sorted[static_cast<size_t>(double(sorted.size() - 1) * 0.995)];
         const float delta = 0.12f * scale;
         const int peakReach = std::max(1, int(0.02 * rate / onsetHop));
         const int before = std::max(1, int(0.06 * rate / onsetHop));
@@ -336,15 +341,16 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             if (v <= delta)
                 continue;
             bool isPeak = true;
-            for (int64_t k = std::max<int64_t>(0, t - peakReach); k <= std::min(onsetFrames - 1, t + peakReach) && isPeak;
-                 ++k)
+            for (int64_t k = std::max<int64_t>(0, t - peakReach);
+                 k <= std::min(onsetFrames - 1, t + peakReach) && isPeak; ++k)
                 if (flux[static_cast<size_t>(k)] > v || (flux[static_cast<size_t>(k)] == v && k < t))
                     isPeak = false;
             if (!isPeak)
                 continue;
             double mean = 0.0;
             int n = 0;
-            for (int64_t k = std::max<int64_t>(0, t - before); k <= std::min(onsetFrames - 1, t + after); ++k, ++n)
+            for (int64_t k = std::max<int64_t>(0, t - before); k <= std::min(onsetFrames - 1, t + after);
+                 ++k, ++n)
                 mean += flux[static_cast<size_t>(k)];
             mean /= std::max(1, n);
             if (v < mean + delta)
@@ -387,20 +393,23 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             const float from = median(earlier), to = median(later);
             // Wider leaps come with an attack; without one they are the difference function slipping
             // to another harmonic.
-            if (std::fabs(to - from) < 0.7f || std::fabs(to - from) > 7.5f || std::lround(to) == std::lround(from))
+            if (std::fabs(to - from) < 0.7f || std::fabs(to - from) > 7.5f ||
+                std::lround(to) == std::lround(from))
                 continue;
             // The new pitch holds (a bend or a slide keeps moving).
             const float first = median({later.begin(), later.begin() + std::ptrdiff_t(later.size() / 2)});
             const float second = median({later.begin() + std::ptrdiff_t(later.size() / 2), later.end()});
             if (std::fabs(first - second) > 0.3f)
                 continue;
-            const float step = std::fabs(frames[static_cast<size_t>(f)].midi - frames[static_cast<size_t>(f - 1)].midi);
+            const float step =
+                std::fabs(frames[static_cast<size_t>(f)].midi - frames[static_cast<size_t>(f - 1)].midi);
             if (step < 0.5f)
                 continue;
             starts.push_back({sample, false, 0.0f});
             f += stable;
         }
-        std::sort(starts.begin(), starts.end(), [](const Start& a, const Start& b) { return a.sample < b.sample; });
+        std::sort(starts.begin(), starts.end(),
+                  [](const Start& a, const Start& b) { return a.sample < b.sample; });
     }
 
     // --- The spectrum an attack adds ------------------------------------------------------------
@@ -441,6 +450,7 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             ai[static_cast<size_t>(j)] = attackHann[static_cast<size_t>(j)] * at(after + j);
         }
         attackFft.forward(ar.data(), ai.data());
+        float addedTotal = 0.0f, afterTotal = 0.0f;
         for (int k = 1; k < an / 2; ++k)
         {
             const auto kk = static_cast<size_t>(k), m = static_cast<size_t>(an - k);
@@ -448,7 +458,12 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             const float qr = 0.5f * (ai[kk] + ai[m]), qi = -0.5f * (ar[kk] - ar[m]);
             const float previous = std::sqrt(pr * pr + pi * pi), next = std::sqrt(qr * qr + qi * qi);
             added[kk] = std::max(0.0f, next - previous);
+            addedTotal += added[kk];
+            afterTotal += next;
         }
+        // A re-attack of what already sounds adds little; its difference names nothing.
+        if (addedTotal < 0.25f * afterTotal)
+            return -1;
         int best = -1;
         float bestSalience = 0.0f;
         for (int midi = 24; midi <= 100; ++midi)
@@ -468,17 +483,22 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
     const int block = std::max(1, rate / 1400);
     std::vector<float> blockPeak(static_cast<size_t>(count / block + 1), 0.0f);
     for (int64_t i = 0; i < count; ++i)
-        blockPeak[static_cast<size_t>(i / block)] = std::max(blockPeak[static_cast<size_t>(i / block)], std::fabs(x[i]));
+        blockPeak[static_cast<size_t>(i / block)] =
+            std::max(blockPeak[static_cast<size_t>(i / block)], std::fabs(x[i]));
 
     const auto attackOf = [&](int64_t guess, int64_t earliest)
     {
         // The attack's peak shortly after the flux peak, then back to where the rise began.
         const int64_t b0 = std::max<int64_t>(earliest / block, (guess - int64_t(0.03 * rate)) / block);
-        const int64_t b1 = std::min<int64_t>(int64_t(blockPeak.size()) - 1, (guess + int64_t(0.03 * rate)) / block);
-        if (b1 <= b0)
+        const int64_t b1 =
+            std::min<int64_t>(int64_t(blockPeak.size()) - 1, (guess + int64_t(0.03 * rate)) / block);
+        // The peak is looked for from just before the flux peak: a louder note ringing before it must not
+        // count as this one's attack.
+        const int64_t searchFrom = std::max(b0, (guess - int64_t(0.008 * rate)) / block);
+        if (b1 <= searchFrom)
             return guess;
-        int64_t peakBlock = b0;
-        for (int64_t b = b0; b <= b1; ++b)
+        int64_t peakBlock = searchFrom;
+        for (int64_t b = searchFrom; b <= b1; ++b)
             if (blockPeak[static_cast<size_t>(b)] > blockPeak[static_cast<size_t>(peakBlock)])
                 peakBlock = b;
         float base = blockPeak[static_cast<size_t>(peakBlock)];
@@ -528,9 +548,8 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
                 continue;
             }
             // A slip to a harmonic or an unvoiced frame is no other note.
-            const float apart =
-                voiced(f) ? std::fabs(std::remainder(fr.midi - float(n.note), 12.0f)) : 0.0f;
-            offPitch = apart < 1.5f ? 0 : offPitch + 1;
+            const float apart = voiced(f) ? std::fabs(std::remainder(fr.midi - float(n.note), 12.0f)) : 0.0f;
+            offPitch = apart < 2.6f ? 0 : offPitch + 1;
             if (fr.levelDb < peakDb - 30.0f || fr.levelDb < silenceDb || offPitch >= 6)
                 return std::max(n.onset + 1, sampleOfFrame(f - (offPitch > 0 ? offPitch - 1 : 0)));
             if (curve != nullptr && voiced(f) && std::fabs(fr.midi - float(n.note)) < 2.5f)
@@ -550,13 +569,6 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             if (voiced(f))
                 early.push_back(frames[static_cast<size_t>(f)].midi);
         if (early.size() < 2)
-        {
-            early.clear();
-            for (int64_t f = f0; f < frameOf(limit); ++f)
-                if (voiced(f))
-                    early.push_back(frames[static_cast<size_t>(f)].midi);
-        }
-        if (early.empty())
             continue;
         int note = int(std::lround(median(early)));
         if (starts[s].attack)
@@ -565,8 +577,10 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             // the difference function alone hears their common period.
             const int heard = attackNote(begin);
             const int above = heard - note;
-            const bool harmonic = above == 7 || above == 12 || above == 19 || above == 24 || above == 28 || above == 31;
-            if (heard >= 0 && harmonic && (above == 12 || salienceOf(heard) > 2.0f * salienceOf(note)))
+            const bool harmonic =
+                above == 7 || above == 12 || above == 19 || above == 24 || above == 28 || above == 31;
+            const float margin = above == 12 ? 1.3f : 2.0f;
+            if (heard >= 0 && harmonic && salienceOf(heard) > margin * salienceOf(note))
                 note = heard;
         }
         if (note < 0 || note > 127)
@@ -575,6 +589,9 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
         Note n;
         n.note = note;
         n.onset = starts[s].attack ? attackOf(begin, notes.empty() ? 0 : notes.back().onset + 1) : begin;
+        // An abrupt stop also makes flux; an attack makes the sound louder.
+        if (starts[s].attack && riseAt(n.onset) < 0.7f)
+            continue;
         // Provisionally released as if nothing followed, to tell whether it still sounds at the next start.
         n.offset = releaseOf(n, std::min(count, limit + 2 * int64_t(rate)), nullptr);
         if (n.offset - n.onset < minimumLength)
@@ -595,11 +612,15 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             (!starts[s].attack || riseAt(n.onset) < 1.3f ||
              (n.onset - notes.back().onset < int64_t(0.1 * rate) && riseAt(n.onset) < 2.0f)))
         {
+            // The longer part names the note: a slip at the attack is short.
+            if (n.offset - begin > begin - notes.back().onset)
+                notes.back().note = n.note;
             notes.back().offset = n.offset;
             continue;
         }
         // A second attack of the same note within a few hundredths of a second is the same attack.
-        if (!notes.empty() && notes.back().note == n.note && n.onset - notes.back().onset < int64_t(0.07 * rate))
+        if (!notes.empty() && notes.back().note == n.note &&
+            n.onset - notes.back().onset < int64_t(0.07 * rate))
         {
             notes.back().offset = n.offset;
             continue;

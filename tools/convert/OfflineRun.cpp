@@ -59,7 +59,8 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
         const int step = conversion.envelopeStep;
         for (int64_t i = 0; i < length; i += step)
         {
-            const auto [low, high] = std::minmax_element(samples.begin() + i, samples.begin() + std::min(length, i + step));
+            const auto [low, high] =
+                std::minmax_element(samples.begin() + i, samples.begin() + std::min(length, i + step));
             conversion.envelope.emplace_back(std::min(0.0f, *low), std::max(0.0f, *high));
         }
     }
