@@ -439,6 +439,28 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
         }
         return sum;
     };
+    // The salience of `midi`'s partials that are not also partials of `by`.
+    const auto unexplainedOf = [&](int midi, int by)
+    {
+        const double f0 = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+        const double ratio = std::pow(2.0, (midi - by) / 12.0);
+        float sum = 0.0f, weight = 1.0f;
+        for (int h = 1; h <= 8; ++h, weight *= 0.85f)
+        {
+            const double multiple = h * ratio;
+            if (std::fabs(multiple - std::round(multiple)) < 0.03 * multiple && std::round(multiple) >= 1.0)
+                continue;
+            const double centre = h * f0 * an / rate;
+            const int lo = std::max(1, int(std::floor(centre * 0.97))), hi = int(std::ceil(centre * 1.03));
+            if (hi >= an / 2)
+                break;
+            float strongest = 0.0f;
+            for (int k = lo; k <= hi; ++k)
+                strongest = std::max(strongest, added[static_cast<size_t>(k)]);
+            sum += weight * strongest;
+        }
+        return sum;
+    };
     // Fills `added` for the attack at `onset` and returns its most salient note, or -1.
     const auto attackNote = [&](int64_t onset)
     {
@@ -579,8 +601,9 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             const int above = heard - note;
             const bool harmonic =
                 above == 7 || above == 12 || above == 19 || above == 24 || above == 28 || above == 31;
-            const float margin = above == 12 ? 1.3f : 2.0f;
-            if (heard >= 0 && harmonic && salienceOf(heard) > margin * salienceOf(note))
+            // The difference function's note is only a common period when the attack added nothing
+            // at its own partials that the heard note does not explain.
+            if (heard >= 0 && harmonic && unexplainedOf(note, heard) < 0.25f * salienceOf(heard))
                 note = heard;
         }
         if (note < 0 || note > 127)

@@ -70,9 +70,11 @@ std::vector<PhraseCase> phrases()
     cases.push_back({"separated tones",
                      afterSilence({signals::phrase({48, 55, 60, 64, 59}, 0.4, 0.2, rate, 0.5f)}),
                      evenly({48, 55, 60, 64, 59}, 0.2, 0.6), 3.0});
-    cases.push_back({"plucked melody", signals::pluckedPhrase({40, 45, 50, 55, 59, 64, 62}, 0.2, 0.4, 3.4, rate, 0.5f),
+    cases.push_back({"plucked melody",
+                     signals::pluckedPhrase({40, 45, 50, 55, 59, 64, 62}, 0.2, 0.4, 3.4, rate, 0.5f),
                      evenly({40, 45, 50, 55, 59, 64, 62}, 0.2, 0.4), 3.0});
-    cases.push_back({"low bass plucks", signals::pluckedPhrase({28, 33, 31, 36, 29}, 0.2, 0.5, 3.0, rate, 0.6f),
+    cases.push_back({"low bass plucks",
+                     signals::pluckedPhrase({28, 33, 31, 36, 29}, 0.2, 0.5, 3.0, rate, 0.6f),
                      evenly({28, 33, 31, 36, 29}, 0.2, 0.5), 12.0});
     // Plucked every 0.15 s and damped after 0.12 s.
     cases.push_back({"fast repeats of one note",
@@ -88,9 +90,11 @@ std::vector<PhraseCase> phrases()
     cases.push_back({"fragmenting attack",
                      afterSilence({signals::tone(62, 0.03, rate, 0.5f), signals::tone(50, 0.6, rate, 0.5f),
                                    signals::silence(0.2, rate), signals::tone(53, 0.5, rate, 0.5f)}),
-                     {{0.2, 50}, {1.03, 53}}, 3.0});
+                     {{0.2, 50}, {1.03, 53}},
+                     3.0});
     // Each pluck rings on under the next three: every attack still names its own note.
-    cases.push_back({"ringing previous notes", signals::plucks({45, 52, 57, 61, 64, 57}, 0.2, 0.3, 1.2, 2.8, rate, 0.4f, false),
+    cases.push_back({"ringing previous notes",
+                     signals::plucks({45, 52, 57, 61, 64, 57}, 0.2, 0.3, 1.2, 2.8, rate, 0.4f, false),
                      evenly({45, 52, 57, 61, 64, 57}, 0.2, 0.3), 5.0});
     return cases;
 }
