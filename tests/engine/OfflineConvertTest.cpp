@@ -23,7 +23,8 @@ std::vector<Listed> convert(const juce::StringArray& extra)
 {
     const convertrun::TempFolder folder;
     const auto wav = folder / "phrase.wav";
-    EXPECT_TRUE(convertrun::writeWav(wav, signals::phrase({61, 62, 66, 70}, 0.4, 0.2, sampleRate, 0.5f), sampleRate));
+    EXPECT_TRUE(
+        convertrun::writeWav(wav, signals::phrase({61, 62, 66, 70}, 0.4, 0.2, sampleRate, 0.5f), sampleRate));
     juce::StringArray args{wav.getFullPathName()};
     args.addArray(extra);
     const auto run = convertrun::convert(args, juce::ChildProcess::wantStdOut);
@@ -48,7 +49,8 @@ std::vector<Listed> convert(const juce::StringArray& extra)
 // tone's first sample, every note-off at its end.
 TEST(OfflineConvert, ShapesTheTranscribedNotesAsLive)
 {
-    const auto listed = convert({"--offline", "--messages", "--set", "key=4", "--set", "mode=3", "--set", "chord0=3"});
+    const auto listed =
+        convert({"--offline", "--messages", "--set", "key=4", "--set", "mode=3", "--set", "chord0=3"});
     const std::vector<std::vector<int>> notes{{62, 65}, {62, 65}, {67, 71}, {71, 74}};
     std::vector<std::vector<int>> expected;
     for (const auto& pair : notes)

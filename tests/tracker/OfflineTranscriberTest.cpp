@@ -115,7 +115,9 @@ TEST_P(OfflinePhrases, FindsEachNoteAtItsAttack)
             << "note " << i << ": " << listed(notes);
         EXPECT_GT(notes[i].offset, notes[i].onset);
         if (i + 1 < notes.size())
+        {
             EXPECT_LE(notes[i].offset, notes[i + 1].onset);
+        }
     }
 }
 

@@ -30,8 +30,9 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
 {
     const int rate = input.sampleRate;
     std::vector<float> samples;
-    samples.reserve(size_t(std::max<int64_t>(0, input.numFrames)));
-    std::vector<float> chunk(65536);
+    // A header may declare more than the file holds: at most ten minutes are reserved on its word.
+    samples.reserve(size_t(std::clamp<int64_t>(input.numFrames, 0, int64_t(rate) * 600)));
+    std::vector<float> chunk(16384);
     for (int n; (n = input.readMono(chunk.data(), int(chunk.size()))) > 0;)
         samples.insert(samples.end(), chunk.begin(), chunk.begin() + n);
     const auto length = int64_t(samples.size());
