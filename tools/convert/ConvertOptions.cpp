@@ -316,8 +316,8 @@ Engine:
                       Shaping (transpose, auto tune, harmony, percussion,
                       triggers) and the instruments apply as live. For
                       turning a recording into MIDI; without it the output
-                      is what the live engine plays (--tracker-events then
-                      lists the transcription's events)
+                      is what the live engine plays. With it
+                      --tracker-events lists the transcription's events
   --block N           block size in samples, 1 .. 65536 (default 128, a
                       low-latency live buffer: 2.9 ms at 44.1 kHz). It
                       shapes the rendered audio as live; the MIDI file and
