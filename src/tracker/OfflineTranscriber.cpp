@@ -574,7 +574,9 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             offPitch = apart < 2.6f ? 0 : offPitch + 1;
             if (fr.levelDb < peakDb - 30.0f || fr.levelDb < silenceDb || offPitch >= 6)
                 return std::max(n.onset + 1, sampleOfFrame(f - (offPitch > 0 ? offPitch - 1 : 0)));
-            if (curve != nullptr && voiced(f) && std::fabs(fr.midi - float(n.note)) < 2.5f)
+            // Only clearly periodic frames draw the bends: a release's pitch wanders.
+            if (curve != nullptr && voiced(f) && fr.aperiodicity < 0.2f &&
+                std::fabs(fr.midi - float(n.note)) < 2.5f)
                 curve->emplace_back(sampleOfFrame(f), fr.midi - float(n.note));
         }
         return std::max(n.onset + 1, limit);
