@@ -335,7 +335,7 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
         const int peakReach = std::max(1, int(0.02 * rate / onsetHop));
         const int before = std::max(1, int(0.06 * rate / onsetHop));
         const int after = std::max(1, int(0.02 * rate / onsetHop));
-        for (int64_t t = 1; t + 1 < onsetFrames; ++t)
+        for (int64_t t = 0; t < onsetFrames; ++t)
         {
             const float v = flux[static_cast<size_t>(t)];
             if (v <= delta)

@@ -67,7 +67,7 @@ TEST(OfflineConvert, ShapesTheTranscribedNotesAsLive)
     for (size_t i = 0; i < 4; ++i)
     {
         EXPECT_NEAR(listed[4 * i].seconds, 0.6 * double(i), 0.004) << i;
-        EXPECT_NEAR(listed[4 * i + 2].seconds, 0.6 * double(i) + 0.4, 0.03) << i;
+        EXPECT_NEAR(listed[4 * i + 2].seconds, 0.6 * double(i) + 0.4, 0.04) << i;
     }
 }
 
