@@ -19,6 +19,8 @@ import sys
 
 TOLERANCE = 0.05
 LOW_NOTES = range(28, 38)
+OFFSET_RATIO = 0.2
+OFFSET_MIN = 0.05
 
 
 def read_notes(path):
@@ -52,6 +54,30 @@ def match(ref, det, same):
     return [(i, j) for j, i in owner.items()]
 
 
+def match_with_offsets(ref, det):
+    """Exact-note matches whose offsets also agree, within a fifth of the reference note's length or
+    50 ms, whichever is longer (mir_eval's default)."""
+    pairs = []
+    for i, r in enumerate(ref):
+        tolerance = max(OFFSET_MIN, OFFSET_RATIO * (r[1] - r[0]))
+        pairs.append([j for j, d in enumerate(det)
+                      if abs(d[0] - r[0]) <= TOLERANCE and r[2] == d[2] and abs(d[1] - r[1]) <= tolerance])
+    owner = {}
+
+    def augment(i, seen):
+        for j in pairs[i]:
+            if j not in seen:
+                seen.add(j)
+                if j not in owner or augment(owner[j], seen):
+                    owner[j] = i
+                    return True
+        return False
+
+    for i in range(len(ref)):
+        augment(i, set())
+    return list(owner.items())
+
+
 def prf(matches, n_ref, n_det):
     p = matches / n_det if n_det else 0.0
     r = matches / n_ref if n_ref else 0.0
@@ -63,6 +89,7 @@ def score_clip(ref, det):
     exact = match(ref, det, lambda a, b: a == b)
     octave = match(ref, det, lambda a, b: a % 12 == b % 12)
     onset = match(ref, det, lambda a, b: True)
+    offset = match_with_offsets(ref, det)
     delays = [det[j][0] - ref[i][0] for i, j in exact]
     low_ref = [i for i, r in enumerate(ref) if r[2] in LOW_NOTES]
     low_found = sum(1 for i, _ in exact if ref[i][2] in LOW_NOTES)
@@ -72,6 +99,7 @@ def score_clip(ref, det):
         "exact": len(exact),
         "octave": len(octave),
         "onset": len(onset),
+        "offset": len(offset),
         "delays": delays,
         "low_ref": len(low_ref),
         "low_found": low_found,
@@ -89,6 +117,7 @@ def summarise(s):
         "F1": f,
         "octF1": prf(s["octave"], s["ref"], s["det"])[2],
         "onsetF1": prf(s["onset"], s["ref"], s["det"])[2],
+        "offsetF1": prf(s["offset"], s["ref"], s["det"])[2],
         "medianMs": statistics.median(d) * 1000 if d else float("nan"),
         "maxMs": d[-1] * 1000 if d else float("nan"),
         "within40": sum(1 for x in d if x <= 0.04) / len(d) if d else float("nan"),
@@ -99,7 +128,7 @@ def summarise(s):
 def row(name, m):
     low = f"{m['lowRecall']:.2f}" if m["lowRecall"] is not None else "   -"
     return (f"{name:24s} {m['notes']:5d} {m['found']:5d} {m['P']:5.2f} {m['R']:5.2f} {m['F1']:5.2f} "
-            f"{m['octF1']:6.2f} {m['onsetF1']:7.2f} {m['medianMs']:7.1f} {m['maxMs']:6.1f} {m['within40']:6.2f} {low:>6s}")
+            f"{m['octF1']:6.2f} {m['onsetF1']:7.2f} {m['medianMs']:7.1f} {m['maxMs']:6.1f} {m['within40']:6.2f} {low:>6s} {m['offsetF1']:6.2f}")
 
 
 def main():
@@ -116,7 +145,7 @@ def main():
     with open(os.path.join(set_dir, "set.csv")) as f:
         clips = list(csv.DictReader(f))
     print(f"{'clip':24s} {'notes':>5s} {'found':>5s} {'P':>5s} {'R':>5s} {'F1':>5s} {'octF1':>6s} {'onsetF1':>7s} "
-          f"{'med ms':>7s} {'max ms':>6s} {'<=40ms':>6s} {'E1-C#2':>6s}")
+          f"{'med ms':>7s} {'max ms':>6s} {'<=40ms':>6s} {'E1-C#2':>6s} {'offF1':>6s}")
     groups = {}
     results = {}
     for clip in clips:
@@ -132,9 +161,9 @@ def main():
         if clip["plucked"] == "1":
             keys.append("plucked")
         for key in keys:
-            g = groups.setdefault(key, {"ref": 0, "det": 0, "exact": 0, "octave": 0, "onset": 0, "delays": [],
+            g = groups.setdefault(key, {"ref": 0, "det": 0, "exact": 0, "octave": 0, "onset": 0, "offset": 0, "delays": [],
                                         "low_ref": 0, "low_found": 0, "clips": []})
-            for field in ("ref", "det", "exact", "octave", "onset", "low_ref", "low_found"):
+            for field in ("ref", "det", "exact", "octave", "onset", "offset", "low_ref", "low_found"):
                 g[field] += s[field]
             g["delays"] += s["delays"]
             g["clips"].append(m["F1"])

@@ -7,6 +7,7 @@
 #include "midi/TriggerState.h"
 #include "sampler/InternalSampler.h"
 #include "tracker/NoteTracker.h"
+#include "tracker/TrackerEventSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -736,7 +737,13 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
 void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 {
     int numEvents = 0;
-    if (tracker != nullptr && n > 0)
+    if (eventSource != nullptr)
+    {
+        eventSource->process(monoInput.getReadPointer(0), n, trackerEvents.get(), numEvents, eventCapacity);
+        // The converter splits its blocks so that each of the source's events opens one.
+        std::fill_n(eventOffsets.get(), numEvents, 0);
+    }
+    else if (tracker != nullptr && n > 0)
     {
         // The tracker stops at each sample that writes events, so every event keeps its sample.
         // Events beyond the prepared capacity are dropped by the tracker.

@@ -18,6 +18,7 @@
 
 class MIDI_Backend;
 class NoteTracker;
+class TrackerEventSource;
 struct PercussionState;
 struct TriggerState;
 
@@ -218,6 +219,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     };
     TrackedEvents lastTrackedEvents() const;
 
+    // Replaces the live tracker with another source of note events (the converter's look-ahead
+    // transcription) until called with nullptr. Set only while no block runs.
+    void setEventSource(TrackerEventSource* source) { eventSource = source; }
+
     // Makes the editor. The user interface library sets it when a program links it (the engine does
     // not depend on the interface); without it the framework's generic editor stands in.
     static juce::AudioProcessorEditor* (*editorFactory)(LudraAudioProcessor&);
@@ -316,6 +321,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::atomic<float> trackerLevelDb{-60.0f};
     std::atomic<uint32_t> droppedEvents{0};
 
+    TrackerEventSource* eventSource = nullptr;
     std::unique_ptr<TrackerEvent[]> trackerEvents;
     std::unique_ptr<int[]> eventOffsets; // each event's sample in the block
     int eventCapacity = 0;

@@ -2,6 +2,7 @@
 // support replaces the global allocation functions in this binary.
 #include "AllocationCounter.h"
 #include "TrackerTestSupport.h"
+#include "tracker/OfflineEventSource.h"
 
 #include <gtest/gtest.h>
 
@@ -64,5 +65,27 @@ TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
         EXPECT_EQ(allocations, 0);
         EXPECT_GE(notes, 6);
     }
+}
+// The converter's --offline source stands in for the tracker inside the engine's block.
+TEST(NoAllocationTest, OfflineEventSourceAllocatesNothingWhilePlaying)
+{
+    std::vector<OfflineTranscriber::Note> notes(3);
+    for (size_t i = 0; i < notes.size(); ++i)
+    {
+        notes[i].onset = int64_t(i) * 1000;
+        notes[i].offset = notes[i].onset + 800;
+        notes[i].note = 50 + int(i);
+        notes[i].attackLevel = 0.2f;
+        notes[i].pitch = {{notes[i].onset + 100, 0.4f}, {notes[i].onset + 400, -0.3f}};
+    }
+    OfflineEventSource::Settings settings;
+    settings.bends = true;
+    OfflineEventSource source(notes, settings);
+    TrackerEvent events[8];
+    int count = 0;
+    allocation::Scope counter;
+    for (int block = 0; block < 40; ++block)
+        source.process(nullptr, 100, events, count, 8);
+    EXPECT_EQ(counter.count(), 0u);
 }
 } // namespace

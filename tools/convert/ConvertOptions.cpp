@@ -88,6 +88,7 @@ const Switch switches[] = {
     {"--events", &ConvertOptions::printNotes},
     {"--messages", &ConvertOptions::printMessages},
     {"--tracker-events", &ConvertOptions::printTrackerEvents},
+    {"--offline", &ConvertOptions::offline},
     {"--quiet", &ConvertOptions::quiet},
     {"-q", &ConvertOptions::quiet},
 };
@@ -306,6 +307,17 @@ then 1.
   -j N                convert N files at a time (default 1)
 
 Engine:
+  --offline           transcribe the whole recording first, looking ahead,
+                      then play its notes through the engine: notes start at
+                      their attack (not when a live player would have heard
+                      them decided), with the note of their steady part,
+                      velocity from the attack and length to the release;
+                      with --set bends=1 pitch bends follow the pitch curve.
+                      Shaping (transpose, auto tune, harmony, percussion,
+                      triggers) and the instruments apply as live. For
+                      turning a recording into MIDI; without it the output
+                      is what the live engine plays. With it
+                      --tracker-events lists the transcription's events
   --block N           block size in samples, 1 .. 65536 (default 128, a
                       low-latency live buffer: 2.9 ms at 44.1 kHz). It
                       shapes the rendered audio as live; the MIDI file and

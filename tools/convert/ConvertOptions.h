@@ -25,6 +25,8 @@ struct ConvertOptions
     bool printNotes = false;
     bool printMessages = false;
     bool printTrackerEvents = false;
+    // Transcribes the whole input with look-ahead and plays those notes instead of the live tracker's.
+    bool offline = false;
     Format format = Format::text;
     bool quiet = false;
     bool showHelp = false;

@@ -2,6 +2,7 @@
 
 #include "InputAudio.h"
 #include "NoteListing.h"
+#include "OfflineRun.h"
 #include "OutputFile.h"
 #include "PianoRoll.h"
 #include "PluginCommands.h"
@@ -405,7 +406,16 @@ bool ConversionRun::convert(bool progress)
     const bool showProgress = progress && input.numFrames > int64_t(30) * sampleRate;
     int lastPercent = -1;
     const auto started = std::chrono::steady_clock::now();
-    for (;;)
+    if (options.offline)
+    {
+        OfflineRun offline{
+            *processor,    input,        block,    outputChannels,
+            channelOfFile, writer.get(), wantPlot, options.printTrackerEvents ? &report.listing : nullptr};
+        if (!offline.run(conversion, reason))
+            return fail("cannot write " + quoted(job.audioOutput) + ": " + reason);
+        position = conversion.length;
+    }
+    while (!options.offline)
     {
         const int n = input.readMono(mono.data(), block);
         if (n <= 0)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Conversion.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+class InputAudio;
+class LudraAudioProcessor;
+
+// The converter's --offline pass: reads the whole input, transcribes it with look-ahead and plays
+// the notes through the engine (its shaping, instruments and hosted plug-in) in place of the live
+// tracker, each event at its own sample.
+struct OfflineRun
+{
+    LudraAudioProcessor& processor;
+    InputAudio& input;
+    int block = 128;
+    int outputChannels = 1;
+    int channelOfFile = 1;
+    // Null: no audio is written.
+    juce::AudioFormatWriter* writer = nullptr;
+    bool wantPlot = false;
+    // Null: the transcription's events are not listed.
+    juce::String* eventListing = nullptr;
+
+    // Fills the conversion's messages, length and picture; false with `error` when the audio could
+    // not be written.
+    bool run(Conversion& conversion, juce::String& error);
+};
