@@ -4,7 +4,7 @@
 # calibration's reset against the recording, port swaps while sending, the MIDI sender, instrument
 # loading while rendering, restores and slot requests while processing, hosted instruments
 # switching while blocks run, the editor opened and closed while audio runs, the converter's
-# parallel batch.
+# parallel batch (pictures included) and its decode watchdog.
 # The framework's modules come from the ordinary build's compiler cache, so run tools/build.sh
 # first. Called by .ci/run after the ordinary build and tests.
 set -euo pipefail
@@ -36,6 +36,7 @@ cmake --build build-tsan -j "$JOBS" --target ludra_tracker_tests ludra_engine_te
 THREADED='^(CalibrationRecording|MidiSender|SlotRace|EditorLifetime)\.'
 THREADED+='|^InternalSampler\.LoadingWhileRendering|^MidiConversion\.ReplacingThePort'
 THREADED+='|^HostedInstrument\.SwitchingWhileBlocksRun|^ConvertOutput\.ABatchConverts'
+THREADED+='|^ConvertInput\.ADecodeThatMakesNoProgress'
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$JOBS" --timeout 900 -R "$THREADED"
 echo "sanitize.sh: ThreadSanitizer build and tests took $((SECONDS - start)) s"
