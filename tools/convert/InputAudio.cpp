@@ -500,13 +500,20 @@ int64_t nowMs()
 
 void watchdog()
 {
+    int64_t lastLook = nowMs();
     for (;;)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
         const int64_t now = nowMs();
+        // A process that was stopped (Ctrl-Z) or starved of time has made no progress through no fault
+        // of its decoders: their time starts again.
+        const bool wasAway = now - lastLook > 1000;
+        lastLook = now;
         for (auto& slot : watched)
         {
-            const int64_t since = slot.lastProgress.load();
+            int64_t since = slot.lastProgress.load();
+            if (wasAway && since != 0 && slot.lastProgress.compare_exchange_strong(since, now))
+                continue;
             if (since == 0 || now - since < int64_t(InputAudio::stallSeconds) * 1000)
                 continue;
             char message[700];
@@ -573,7 +580,7 @@ void InputAudio::checkStandardInput()
         return;
     standardInputClosed = true;
     // Write-only, so a read of descriptor 0 fails instead of reading another file opened there.
-    const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int fd = ::open("/dev/null", O_WRONLY);
     if (fd >= 0 && fd != STDIN_FILENO)
     {
         ::dup2(fd, STDIN_FILENO);

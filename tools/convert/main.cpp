@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <iostream>
 #include <map>
 #include <sys/stat.h>
@@ -126,18 +127,25 @@ void stopStalled(const char* message)
 
 int run(int argc, char* argv[]);
 
-// Standard output is checked when everything is written to it: a full disk is an error.
+// The first error writing standard output, as an errno value; checked when everything is written.
+int standardOutputError = 0;
+
+void writeOut(const std::string& text)
+{
+    errno = 0;
+    std::cout.write(text.data(), std::streamsize(text.size()));
+    std::cout.flush();
+    if ((std::cout.fail() || std::fflush(stdout) != 0) && standardOutputError == 0)
+        standardOutputError = errno != 0 ? errno : EIO;
+}
+
 bool standardOutputWritten()
 {
-    std::cout.flush();
-    const bool streamOk = !std::cout.fail();
-    errno = 0;
-    const bool flushed = std::fflush(stdout) == 0;
-    const int error = errno;
-    if (streamOk && flushed && std::ferror(stdout) == 0)
+    writeOut({});
+    if (standardOutputError == 0 && !std::cout.fail() && std::ferror(stdout) == 0)
         return true;
-    std::cerr << "ludra-convert: cannot write to standard output: " << std::strerror(error != 0 ? error : EIO)
-              << std::endl;
+    std::cerr << "ludra-convert: cannot write to standard output: "
+              << std::strerror(standardOutputError != 0 ? standardOutputError : EIO) << std::endl;
     return false;
 }
 } // namespace
@@ -145,6 +153,18 @@ bool standardOutputWritten()
 int main(int argc, char* argv[])
 {
     InputAudio::checkStandardInput();
+    // A closed standard output or error would be the next file opened: an output would receive the
+    // listings. Read-only /dev/null there makes every write to them fail instead.
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+        {
+            const int opened = ::open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd)
+            {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
     InputAudio::onStall = stopStalled;
     const int status = run(argc, argv);
     return standardOutputWritten() ? status : 1;
@@ -235,10 +255,9 @@ int run(int argc, char* argv[])
         if (report.listing.empty())
             return;
         if (json && options.isBatch())
-            std::cout << (firstListing ? "[\n" : ",\n");
+            writeOut(firstListing ? "[\n" : ",\n");
         const auto& text = csv && !firstListing ? withoutFirstLine(report.listing) : report.listing;
-        std::cout.write(text.data(), std::streamsize(text.size()));
-        std::cout.flush();
+        writeOut(text);
         firstListing = false;
     };
     if (workers.empty())
@@ -259,7 +278,7 @@ int run(int argc, char* argv[])
             w.join();
     }
     if (json && options.isBatch())
-        std::cout << (firstListing ? "[]\n" : "]\n");
+        writeOut(firstListing ? "[]\n" : "]\n");
     const bool listing = options.printNotes || options.printMessages || options.printTrackerEvents;
     const bool writes = options.midiOutput.isNotEmpty() || options.audioOutput.isNotEmpty() ||
                         options.plotOutput.isNotEmpty() || options.isBatch();
