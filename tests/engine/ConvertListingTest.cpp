@@ -269,22 +269,25 @@ TEST(ConvertListing, WarningsSayWhatWillDisappoint)
     const auto silence = temp / "silence.wav";
     ASSERT_TRUE(writeWav(silence, std::vector<float>(44100, 0.0f), 44100));
 
+    // A failed calibration is an error, and says why.
     struct Case
     {
         juce::StringArray args;
         const char* mentions;
+        int status;
     } cases[] = {
         {{input.getFullPathName(), "--audio", (temp / "out.wav").getFullPathName(), "--set", "synthSound=6"},
-         "will be silent"},
-        {{input.getFullPathName()}, "no output asked for"},
-        {{silence.getFullPathName(), "--calibrate"}, "silent"},
-        {{silence.getFullPathName(), "--calibrate"}, "shorter than five seconds"},
+         "will be silent",
+         0},
+        {{input.getFullPathName()}, "no output asked for", 0},
+        {{silence.getFullPathName(), "--calibrate"}, "silent", 1},
+        {{silence.getFullPathName(), "--calibrate"}, "shorter than five seconds", 1},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args.joinIntoString(" "));
         const auto r = convert(c.args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
     }
 }

@@ -705,7 +705,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
             }
         }
         bytes.setSize(size);
-        return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes), false), error);
+        return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
     }
     const Busy busy(watchSlot);
     const juce::File file(path);
@@ -725,7 +725,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
 
 bool InputAudio::openMemory(juce::MemoryBlock bytes, juce::String& error)
 {
-    return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes), false), error);
+    return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
 }
 
 bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::String& error)
