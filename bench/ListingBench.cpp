@@ -50,7 +50,8 @@ bool writeRecording(const juce::File& file, int minutes)
 double secondsFor(const juce::File& input, const juce::String& listing, const juce::File& out)
 {
     const auto command = juce::String("'") + LUDRA_CONVERT_PATH + "' '" + input.getFullPathName() + "' " +
-                         listing + " --set bends=1 -q > '" + out.getFullPathName() + "'";
+                         listing + " --set bends=1 -q > '" + out.getFullPathName() + "' 2> '" +
+                         out.getSiblingFile("messages.txt").getFullPathName() + "'";
     const auto start = std::chrono::steady_clock::now();
     if (std::system(command.toRawUTF8()) != 0)
         return -1.0;
