@@ -1,11 +1,19 @@
 // Malformed and unusual audio files given to ludra-convert: each is refused in one line or converted as
 // far as its data goes, with a warning, and never hangs.
 #include "ConvertRun.h"
+#include "InputAudio.h"
 #include "Signals.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 
 namespace
 {
@@ -80,6 +88,23 @@ TEST(ConvertInput, MalformedFilesAreRefusedOrWarnedQuickly)
          "00001000800000aa00389b71646174610400000000000000",
          true, "notes found"},
         {"empty.wav", "", false, "not a readable audio file"},
+        // A LIST chunk far longer than the file, holding an "adtl" list with a sub-chunk whose size
+        // wraps: the decoder's own walk of it never ended. Only the format and the data reach it now.
+        {"adtl-loop.wav",
+         "524946464400000057415645666d7420100000000100010044ac000088580100020010006461746104000000000000004c4"
+         "953"
+         "54f0ffff7f6164746c61626364f8ffffff7878787878787878",
+         true, "notes found"},
+        {"list-first.wav",
+         "524946463400000057415645666d7420100000000100010044ac000088580100020010004c495354f0ffff7f6164746c646"
+         "1"
+         "74610400000000000000",
+         false, "'LIST' chunk declares 2147483632 bytes"},
+        {"appl.aiff",
+         "464f524d0000003e41494646434f4d4d000000120001000000020010400eac440000000000004150504c7ffffff06162636"
+         "4"
+         "53534e440000000c000000000000000000000000",
+         false, "'APPL' chunk declares"},
     };
     for (const auto& c : cases)
     {
@@ -164,5 +189,155 @@ TEST(ConvertInput, SampleRatesOutsideTheTrackersRangeAreRefused)
         const auto r = convertWithin({input.getFullPathName(), "--events"}, 10000);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_TRUE(r.output.contains("sample rate")) << r.output;
+    }
+}
+
+TEST(ConvertInput, ChunksAreCountedAndAStalledDecodeEnds)
+{
+    TempFolder temp;
+    const auto mid = temp / "out.mid";
+
+    // Thousands of empty chunks before the data: refused before any decoder walks them.
+    auto bytes = sixteenBitWav(std::vector<float>(100, 0.0f), 44100);
+    juce::MemoryOutputStream many;
+    many.write(bytes.getData(), 36);
+    for (int i = 0; i < 5000; ++i)
+    {
+        many.write("JUNK", 4);
+        many.writeInt(0);
+    }
+    many.write(static_cast<const char*>(bytes.getData()) + 36, bytes.getSize() - 36);
+    const auto crowded = temp / "crowded.wav";
+    ASSERT_TRUE(crowded.replaceWithData(many.getData(), many.getDataSize()));
+    auto r = convertWithin({crowded.getFullPathName(), "-o", mid.getFullPathName()}, 10000);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_TRUE(r.output.contains("more than 4096 chunks")) << r.output;
+}
+
+namespace
+{
+// Delivers a recording's first bytes, then blocks until released, like a stalled disk or a decoder
+// that loops without reading.
+class StallingStream : public juce::InputStream
+{
+  public:
+    explicit StallingStream(juce::MemoryBlock bytes, size_t deliver)
+        : bytes(std::move(bytes)), deliver(deliver)
+    {
+    }
+
+    juce::int64 getTotalLength() override { return juce::int64(bytes.getSize()); }
+    bool isExhausted() override { return position >= bytes.getSize(); }
+    juce::int64 getPosition() override { return juce::int64(position); }
+    bool setPosition(juce::int64 p) override
+    {
+        position = std::min(size_t(std::max<juce::int64>(p, 0)), bytes.getSize());
+        return true;
+    }
+    int read(void* destination, int maxBytes) override
+    {
+        if (position + size_t(maxBytes) > deliver)
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [this] { return released; });
+            return 0;
+        }
+        std::memcpy(destination, static_cast<const char*>(bytes.getData()) + position, size_t(maxBytes));
+        position += size_t(maxBytes);
+        return maxBytes;
+    }
+
+    static void release()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        wake.notify_all();
+    }
+
+    static inline std::mutex mutex;
+    static inline std::condition_variable wake;
+    static inline bool released = false;
+
+  private:
+    juce::MemoryBlock bytes;
+    size_t deliver;
+    size_t position = 0;
+};
+
+std::atomic<int> stalls{0};
+juce::String stallMessage;
+
+void recordStall(const char* message)
+{
+    if (stalls.fetch_add(1) == 0)
+        stallMessage = message;
+    StallingStream::release();
+}
+} // namespace
+
+TEST(ConvertInput, ADecodeThatMakesNoProgressIsStopped)
+{
+    const auto bytes = sixteenBitWav(std::vector<float>(44100, 0.1f), 44100);
+    // The header is read whole; the samples stop after the first few.
+    InputAudio input;
+    InputAudio::onStall = recordStall;
+    juce::String error;
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(input.openStream(std::make_unique<StallingStream>(bytes, bytes.getSize() - 1000), error))
+        << error;
+    std::vector<float> block(44100);
+    for (int i = 0; i < 10 && input.readMono(block.data(), int(block.size())) > 0; ++i)
+    {
+    }
+    const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(stalls.load(), 1);
+    EXPECT_TRUE(stallMessage.contains("no progress")) << stallMessage;
+    EXPECT_GE(waited, InputAudio::stallSeconds - 0.5);
+    EXPECT_LT(waited, InputAudio::stallSeconds + 5.0);
+}
+
+TEST(ConvertInput, CompressedFormatsAreReadAsLibsndfileDecodesThem)
+{
+    TempFolder temp;
+    const int rate = 44100;
+    const auto samples = signals::phrase({45, 52, 57}, 0.3, 0.2, rate, 0.5f);
+    struct Case
+    {
+        const char* name;
+        int format;
+    } cases[] = {{"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                 {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                 {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto input = temp / c.name;
+        SF_INFO info{};
+        info.samplerate = rate;
+        info.channels = 1;
+        info.format = c.format;
+        SNDFILE* file = sf_open(input.getFullPathName().toRawUTF8(), SFM_WRITE, &info);
+        ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+        EXPECT_EQ(sf_writef_float(file, samples.data(), sf_count_t(samples.size())),
+                  sf_count_t(samples.size()));
+        sf_close(file);
+        const auto r = convertWithin({input.getFullPathName(), "--events"}, 20000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(r.output.contains("3 notes found")) << r.output;
+    }
+
+    // The converter's own compressed output reads back.
+    const auto wav = temp / "in.wav";
+    ASSERT_TRUE(writeWav(wav, samples, rate));
+    for (const char* name : {"own.flac", "own.ogg"})
+    {
+        SCOPED_TRACE(name);
+        const auto own = temp / name;
+        auto r = convertWithin(
+            {wav.getFullPathName(), "--audio", own.getFullPathName(), "--set", "synthSound=1"}, 20000);
+        ASSERT_EQ(r.status, 0) << r.output;
+        r = convertWithin({own.getFullPathName(), "--events"}, 20000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(r.output.contains("notes found")) << r.output;
     }
 }

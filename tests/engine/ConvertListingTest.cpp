@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 using namespace convertrun;
@@ -175,6 +178,20 @@ TEST(ConvertListing, ListingsForPeopleAndPrograms)
     ASSERT_EQ(first.size(), 5) << raw.output;
     EXPECT_EQ(first[2], "90");
 
+    // The tracker's events follow --format too.
+    const auto rawCsv = convert({input.getFullPathName(), "--tracker-events", "--format", "csv"},
+                                juce::ChildProcess::wantStdOut);
+    ASSERT_EQ(rawCsv.status, 0);
+    EXPECT_TRUE(rawCsv.output.startsWith("sample,time_ms,bytes\n")) << rawCsv.output;
+    EXPECT_EQ(juce::StringArray::fromLines(rawCsv.output.trim()).size(),
+              juce::StringArray::fromLines(raw.output.trim()).size() + 1);
+    const auto rawJson = convert({input.getFullPathName(), "--tracker-events", "--format", "json"},
+                                 juce::ChildProcess::wantStdOut);
+    const auto rawParsed = juce::JSON::parse(rawJson.output);
+    ASSERT_TRUE(rawParsed["tracker_events"].isArray()) << rawJson.output;
+    EXPECT_EQ(int(rawParsed["tracker_events"][0]["bytes"][0]), 0x90);
+    EXPECT_FALSE(rawParsed.hasProperty("notes"));
+
     // --quiet leaves only the listing.
     const auto quiet = convert({input.getFullPathName(), "--events", "--quiet"});
     EXPECT_FALSE(quiet.output.contains("notes found")) << quiet.output;
@@ -276,22 +293,25 @@ TEST(ConvertListing, WarningsSayWhatWillDisappoint)
     const auto silence = temp / "silence.wav";
     ASSERT_TRUE(writeWav(silence, std::vector<float>(44100, 0.0f), 44100));
 
+    // A failed calibration is an error, and says why.
     struct Case
     {
         juce::StringArray args;
         const char* mentions;
+        int status;
     } cases[] = {
         {{input.getFullPathName(), "--audio", (temp / "out.wav").getFullPathName(), "--set", "synthSound=6"},
-         "will be silent"},
-        {{input.getFullPathName()}, "no output asked for"},
-        {{silence.getFullPathName(), "--calibrate"}, "silent"},
-        {{silence.getFullPathName(), "--calibrate"}, "shorter than five seconds"},
+         "will be silent",
+         0},
+        {{input.getFullPathName()}, "no output asked for", 0},
+        {{silence.getFullPathName(), "--calibrate"}, "silent", 1},
+        {{silence.getFullPathName(), "--calibrate"}, "shorter than five seconds", 1},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.args.joinIntoString(" "));
         const auto r = convert(c.args);
-        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.status, c.status);
         EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
     }
 }
@@ -307,4 +327,49 @@ TEST(ConvertListing, ThePianoRollIsAPicture)
     ASSERT_TRUE(image.isValid());
     EXPECT_GE(image.getWidth(), 900);
     EXPECT_GE(image.getHeight(), 300);
+}
+
+TEST(ConvertListing, OddInputsAndArgumentsAreHandledAsSaid)
+{
+    TempFolder temp;
+    const int rate = 44100;
+    // A file whose name starts with '-' is an input after "--".
+    const auto dashed = temp / "-take.wav";
+    ASSERT_TRUE(writeWav(dashed, signals::phrase({45}, 0.3, 0.2, rate, 0.5f), rate));
+    auto r = shell("cd " + quoted(temp.dir.getFile()) + " && \"$CONVERT\" --events -- -take.wav");
+    EXPECT_EQ(r.status, 0) << r.output;
+    // One note is one note.
+    EXPECT_TRUE(r.output.contains("1 note found")) << r.output;
+
+    // Samples that are not numbers are read as silence, with a warning, and never reach the sound.
+    const auto broken = temp / "nan.wav";
+    {
+        auto samples = signals::phrase({45, 52}, 0.3, 0.2, rate, 0.5f);
+        for (size_t i = 100; i < samples.size(); i += 997)
+            samples[i] = (i / 997) % 2 == 0 ? std::numeric_limits<float>::quiet_NaN()
+                                            : std::numeric_limits<float>::infinity();
+        juce::WavAudioFormat wav;
+        auto stream = std::make_unique<juce::FileOutputStream>(broken);
+        std::unique_ptr<juce::AudioFormatWriter> writer(
+            wav.createWriterFor(stream.get(), rate, 1, 32, {}, 0));
+        ASSERT_NE(writer, nullptr);
+        stream.release();
+        const float* channels[] = {samples.data()};
+        ASSERT_TRUE(writer->writeFromFloatArrays(channels, 1, int(samples.size())));
+    }
+    const auto rendered = temp / "rendered.wav";
+    r = convert({broken.getFullPathName(), "--audio", rendered.getFullPathName(), "--set", "synthSound=5"});
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.output.contains("not a number or infinite")) << r.output;
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(rendered));
+    ASSERT_NE(reader, nullptr);
+    juce::AudioBuffer<float> sound(int(reader->numChannels), int(reader->lengthInSamples));
+    ASSERT_TRUE(reader->read(&sound, 0, sound.getNumSamples(), 0, true, true));
+    int nonFinite = 0;
+    for (int c = 0; c < sound.getNumChannels(); ++c)
+        for (int i = 0; i < sound.getNumSamples(); ++i)
+            nonFinite += std::isfinite(sound.getSample(c, i)) ? 0 : 1;
+    EXPECT_EQ(nonFinite, 0);
 }

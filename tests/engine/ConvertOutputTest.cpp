@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -237,13 +238,27 @@ TEST(ConvertOutput, TheAudioFormatFollowsTheExtensionAndKeepsTheDepth)
     EXPECT_FALSE((temp / "out.mp3").exists());
 }
 
+namespace
+{
+// Descriptors the process holds open on files in `folder`, nameless ones included.
+int filesOpenIn(pid_t pid, const juce::File& folder)
+{
+    int count = 0;
+    for (const auto& fd :
+         juce::File("/proc/" + juce::String(pid) + "/fd").findChildFiles(juce::File::findFiles, false))
+        if (fd.getLinkedTarget().getFullPathName().startsWith(folder.getFullPathName() + "/"))
+            ++count;
+    return count;
+}
+} // namespace
+
 TEST(ConvertOutput, AKilledRunLeavesNoTemporaryFiles)
 {
     TempFolder temp;
     const auto input = temp / "long.wav";
     // Long enough that block-by-block conversion of single samples is still running when killed.
     ASSERT_TRUE(writeWav(input, signals::tone(45, 60.0, 8000, 0.3f), 8000));
-    for (const int signal : {SIGTERM, SIGINT})
+    for (const int signal : {SIGKILL, SIGQUIT, SIGALRM, SIGUSR1, SIGTERM, SIGINT})
     {
         SCOPED_TRACE(signal);
         const auto mid = temp / "long.mid";
@@ -255,15 +270,17 @@ TEST(ConvertOutput, AKilledRunLeavesNoTemporaryFiles)
             const int quiet = ::open("/dev/null", O_WRONLY);
             ::dup2(quiet, STDOUT_FILENO);
             ::dup2(quiet, STDERR_FILENO);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
             ::execl(LUDRA_CONVERT_PATH, LUDRA_CONVERT_PATH, input.getFullPathName().toRawUTF8(), "-o",
                     mid.getFullPathName().toRawUTF8(), "--audio", wav.getFullPathName().toRawUTF8(),
                     "--block", "1", static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Both temporary files exist once the outputs are opened.
-        for (int i = 0; i < 2000 && partFilesIn(temp.dir.getFile()) < 2; ++i)
+        // The input and both outputs are open once the conversion runs.
+        for (int i = 0; i < 2000 && filesOpenIn(child, temp.dir.getFile()) < 3; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        EXPECT_EQ(partFilesIn(temp.dir.getFile()), 2);
+        EXPECT_EQ(filesOpenIn(child, temp.dir.getFile()), 3);
         ::kill(child, signal);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
@@ -271,5 +288,133 @@ TEST(ConvertOutput, AKilledRunLeavesNoTemporaryFiles)
         EXPECT_EQ(partFilesIn(temp.dir.getFile()), 0);
         EXPECT_FALSE(mid.exists());
         EXPECT_FALSE(wav.exists());
+        for (const auto& leftover : temp.dir.getFile().findChildFiles(juce::File::findFiles, false, ".*"))
+            leftover.deleteFile();
+    }
+}
+
+TEST(ConvertOutput, ABatchThatWouldOverwriteAnInputOrOneOfItsOutputsConvertsNothing)
+{
+    TempFolder temp;
+    const auto takes = temp / "takes", takes2 = temp / "takes2", midi = temp / "midi";
+    for (const auto& folder : {takes, takes2, midi})
+        ASSERT_TRUE(folder.createDirectory());
+    const auto x = takes.getChildFile("x.wav"), xAiff = takes.getChildFile("x.aiff"),
+               a = takes.getChildFile("a.wav"), a2 = takes2.getChildFile("a.wav");
+    // The converter reads by content, so a WAV file named .aiff stands for an AIFF one.
+    for (const auto& file : {x, xAiff, a, a2})
+        ASSERT_TRUE(writePhrase(file));
+    const auto before = x.loadFileAsString();
+    struct Case
+    {
+        const char* what;
+        juce::StringArray args;
+        const char* mentions;
+    } cases[] = {
+        {"audio over an input",
+         {x.getFullPathName(), xAiff.getFullPathName(), "--audio", takes.getFullPathName()},
+         "is the input"},
+        {"one name from two folders",
+         {a.getFullPathName(), a2.getFullPathName(), "-o", midi.getFullPathName()},
+         "from both"},
+        {"one name from two extensions", {x.getFullPathName(), xAiff.getFullPathName()}, "from both"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const char* jobs : {"1", "2"})
+        {
+            auto args = c.args;
+            args.addArray({"-j", jobs});
+            const auto r = convert(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
+            EXPECT_TRUE(r.output.contains("nothing converted")) << r.output;
+            EXPECT_EQ(x.loadFileAsString(), before);
+            EXPECT_EQ(midi.getNumberOfChildFiles(juce::File::findFiles), 0);
+            EXPECT_EQ(takes.getNumberOfChildFiles(juce::File::findFiles, "*.mid"), 0);
+        }
+    }
+}
+
+TEST(ConvertOutput, AFullDiskIsAnErrorForEveryOutputToStandardOutput)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    for (const char* args : {"--events", "--messages", "--tracker-events", "--format csv", "--format json",
+                             "--format json --messages", "-o -", "--audio -", "--plot -"})
+    {
+        SCOPED_TRACE(args);
+        const auto r = shell("\"$CONVERT\" " + quoted(input) + " " + args + " > /dev/full");
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(r.output.contains("No space left on device")) << r.output;
+    }
+}
+
+TEST(ConvertOutput, StandardInputThatIsClosedUnreadableOrTooLongFailsAtOnce)
+{
+    TempFolder temp;
+    const auto mid = temp / "out.mid";
+    struct Case
+    {
+        const char* what;
+        juce::String redirection;
+        const char* mentions;
+    } cases[] = {
+        {"closed", "<&-", "closed"},
+        {"a folder", "< " + quoted(temp.dir.getFile()), "Is a directory"},
+        // Held in memory up to a limit; an endless stream stops there.
+        {"endless", "< /dev/zero", "2 GiB"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto r = shell("timeout 60 \"$CONVERT\" - -o " + quoted(mid) + " " + c.redirection);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
+        EXPECT_FALSE(mid.exists());
+    }
+}
+
+TEST(ConvertOutput, AudioToAPipeIsStreamedAndReadsBack)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto piped = temp / "piped.wav";
+    auto r =
+        shell("\"$CONVERT\" " + quoted(input) + " --audio - --set synthSound=1 | cat > " + quoted(piped));
+    ASSERT_EQ(r.status, 0) << r.output;
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(piped.loadFileAsData(bytes));
+    ASSERT_GT(bytes.getSize(), 44u);
+    const auto* header = static_cast<const juce::uint8*>(bytes.getData());
+    // A pipe can't seek back: the lengths are left open.
+    EXPECT_EQ(juce::ByteOrder::littleEndianInt(header + 4), 0xFFFFFFFFu);
+    r = shell("\"$CONVERT\" - --events < " + quoted(piped));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(r.output.contains("notes found")) << r.output;
+}
+
+TEST(ConvertOutput, ABatchConvertsPlotsOnSeveralThreadsAtOnce)
+{
+    TempFolder temp;
+    const auto plots = temp / "plots";
+    ASSERT_TRUE(plots.createDirectory());
+    juce::StringArray args;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto file = temp.dir.getFile().getChildFile("take" + juce::String(i) + ".wav");
+        ASSERT_TRUE(writeWav(file, signals::phrase({45 + i, 52}, 0.2, 0.1, 22050, 0.5f), 22050));
+        args.add(file.getFullPathName());
+    }
+    args.addArray({"--plot", plots.getFullPathName(), "-o", plots.getFullPathName(), "-j", "4"});
+    for (int run = 0; run < 4; ++run)
+    {
+        SCOPED_TRACE(run);
+        const auto r = convert(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ(plots.getNumberOfChildFiles(juce::File::findFiles, "*.png"), 8);
     }
 }

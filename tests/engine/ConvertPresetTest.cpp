@@ -108,16 +108,27 @@ TEST(ConvertPresets, CalibrationReportsAndUsesItsResult)
     EXPECT_EQ(xml->getDoubleAttribute("latency"), 0.0) << "2 ms is the bottom of the range";
     EXPECT_NEAR(xml->getDoubleAttribute("gain"), (0.15 - 0.01) / 0.98, 1e-6);
 
-    // A short silent file: the recording is padded, nothing is found, nothing changes.
+    // A short silent file: nothing is found, so nothing is converted or saved, with status 1.
     const auto silence = temp / "silence.wav";
     ASSERT_TRUE(writeWav(silence, std::vector<float>(22050, 0.0f), 44100));
-    run = convert(
-        {silence.getFullPathName(), "--calibrate", "--set", "latency=9", "--save-preset", "Unchanged"});
-    ASSERT_EQ(run.status, 0) << run.output;
+    const auto mid = temp / "silence.mid";
+    run = convert({silence.getFullPathName(), "--calibrate", "--save-preset", "Unchanged", "-o",
+                   mid.getFullPathName()});
+    EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_TRUE(run.output.contains("calibration: trigger delay 8.0 ms, level reference 0.23, failed"))
         << run.output;
-    EXPECT_NEAR(juce::parseXML(PresetFile::readText(presetFile("Unchanged")))->getDoubleAttribute("latency"),
-                7.0 / 18.0, 1e-6);
+    EXPECT_TRUE(run.output.contains("silent")) << run.output;
+    EXPECT_FALSE(presetFile("Unchanged").exists());
+    EXPECT_FALSE(mid.exists());
+
+    // The calibration chooses the trigger delay and level reference: a value given beside it is refused.
+    for (const char* setting : {"latency=9", "gain=0.5"})
+    {
+        SCOPED_TRACE(setting);
+        run = convert({notes.getFullPathName(), "--calibrate", "--set", setting});
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_TRUE(run.output.contains("--calibrate chooses")) << run.output;
+    }
 }
 
 TEST(ConvertPresets, HelpDescribesThePresetOptions)

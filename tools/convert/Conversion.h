@@ -25,6 +25,13 @@ struct ListedNote
     std::vector<std::pair<int64_t, float>> bends;
 };
 
+// One of the tracker's raw events at the input sample where it fell.
+struct TrackerLine
+{
+    int64_t sample = 0;
+    int status = 0, data1 = 0, data2 = 0;
+};
+
 // The tracker's two read-outs, as the editor's graphs show them.
 struct TrackerReadout
 {
@@ -39,6 +46,8 @@ struct Conversion
     int64_t length = 0; // samples of input converted
     std::vector<TimedMessage> messages;
     std::vector<ListedNote> notes;
+    // Only when the tracker's events are listed.
+    std::vector<TrackerLine> trackerEvents;
     // The input's lowest and highest sample in each stretch of envelopeStep samples.
     int envelopeStep = 256;
     std::vector<std::pair<float, float>> envelope;

@@ -215,13 +215,23 @@ bool checkCombination(ConvertOptions& options, juce::String& error)
         error = "standard output ('-') can take one output of one input, and no listing beside it";
         return false;
     }
-    if (options.format != ConvertOptions::Format::text && !options.printMessages)
+    if (options.format != ConvertOptions::Format::text && !options.printMessages &&
+        !options.printTrackerEvents)
         options.printNotes = true;
-    if (options.format == ConvertOptions::Format::csv && options.printNotes && options.printMessages)
+    if (options.format == ConvertOptions::Format::csv &&
+        int(options.printNotes) + int(options.printMessages) + int(options.printTrackerEvents) > 1)
     {
-        error = "--format csv prints one table: --events or --messages, not both";
+        error = "--format csv prints one table: --events, --messages or --tracker-events, not two";
         return false;
     }
+    // The calibration chooses these two itself; a value given beside it would be silently lost.
+    for (const auto& [index, value] : options.settings)
+        if (options.calibrate && (index == ParameterSet::latency || index == ParameterSet::gain))
+        {
+            error = "--calibrate chooses " + ParameterSet::definitions()[size_t(index)].id +
+                    " itself: leave out --set " + ParameterSet::definitions()[size_t(index)].id;
+            return false;
+        }
     if (options.isBatch() && options.savePresetName.isNotEmpty() && options.calibrate)
     {
         error = "--calibrate with --save-preset takes one input";
@@ -233,10 +243,22 @@ bool checkCombination(ConvertOptions& options, juce::String& error)
 
 bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& options, juce::String& error)
 {
+    bool optionsEnded = false;
     for (int i = 0; i < args.size(); ++i)
     {
         const auto& arg = args[i];
         const auto is = [&arg](const char* flag) { return arg == flag; };
+        // After "--" every argument is an input, even one that starts with '-'.
+        if (optionsEnded)
+        {
+            options.inputs.add(arg);
+            continue;
+        }
+        if (arg == "--")
+        {
+            optionsEnded = true;
+            continue;
+        }
         const auto* s = std::find_if(std::begin(switches), std::end(switches),
                                      [&is](const Switch& option) { return is(option.flag); });
         if (s != std::end(switches))
@@ -271,10 +293,12 @@ juce::String ConvertOptions::helpText()
     return R"(Usage: ludra-convert INPUT... [options]
        ludra-convert [--preset NAME] [--set ID=VALUE ...] --save-preset NAME
 
-Runs the Ludra Kova engine over audio files (WAV, AIFF, FLAC, Ogg Vorbis,
-MP3 and what else libsndfile reads; - reads standard input) at each file's
-own sample rate, block by block as it runs live, and writes what it made.
-No MIDI port is opened or published.
+Runs the Ludra Kova engine over audio files (WAV, RF64, AIFF, FLAC, Ogg
+Vorbis, MP3 and what else libsndfile reads; - reads standard input, held in
+memory up to 2 GiB) at each file's own sample rate, block by block as it
+runs live, and writes what it made. No MIDI port is opened or published.
+A file whose decoding makes no progress for 5 s is given up: the run ends
+with status 1 and leaves no output. After -- every argument is an input.
 
 Outputs (- is standard output):
   -o OUT.mid          the MIDI output as a standard MIDI file (type 0, 960
@@ -295,15 +319,18 @@ Outputs (- is standard output):
   --tracker-events    list the tracker's raw events: sample index in the
                       file, time in ms, then the three bytes in hex
   --format F          text (the default), csv or json for the listings;
-                      csv and json list the notes unless --messages is given
+                      csv and json list the notes unless --messages or
+                      --tracker-events is given; csv takes one listing
   -q, --quiet         no summary, progress or channel line; warnings and
                       errors still show
 
 Several inputs convert each to its own output: -o, --audio and --plot then
 name folders (created beforehand) and each file keeps its name with the new
-extension; without -o the MIDI files are written beside the inputs. A file
-that fails is reported and the others still convert; the exit status is
-then 1.
+extension; without -o the MIDI files are written beside the inputs. When an
+output would be one of the inputs, or two inputs would write one output
+(a.wav and a.aiff, or take1/a.wav and take2/a.wav), nothing is converted.
+A file that fails is reported and the others still convert; the exit status
+is then 1.
   -j N                convert N files at a time (default 1)
 
 Engine:
@@ -343,8 +370,10 @@ Engine:
                       --set values are applied on top of it
   --calibrate         run the automatic calibration on the first five
                       seconds of the input, print the trigger delay and
-                      level reference it chose and whether it succeeded
-                      (and why not), and convert with them when it did
+                      level reference it chose, and convert with them; when
+                      it fails it says why, converts and saves nothing and
+                      exits with status 1. It sets latency and gain itself,
+                      so --set latency or gain beside it is refused
   --save-preset NAME  save the settings in effect (after --preset, --set and
                       --calibrate) as the preset NAME; without an input file
                       it only saves. A preset saved under another name than
@@ -359,8 +388,13 @@ Engine:
 At the end one summary line per file goes to standard error: notes in the
 MIDI output, duration and speed as a multiple of real time. Inputs longer
 than 30 s show a progress bar when standard error is a terminal. Errors
-print one line and exit with status 1. An existing output file is replaced
-only when the new one is complete, and never when it is an input; a killed
-run leaves no partial files.
+print one line and exit with status 1, a failed write (a full disk) too.
+An existing output file is replaced only when the new one is complete, and
+never when it is an input. Outputs are written to nameless files that are
+linked into place when complete, so a run that is killed or crashes leaves
+nothing behind; on a file system without nameless files (not Linux, some
+network file systems) hidden .part files are used, which only SIGKILL
+leaves. Standard output, pipes and devices are written as the output is
+made; a WAV file to a pipe declares its length open.
 )";
 }

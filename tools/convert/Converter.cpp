@@ -281,9 +281,13 @@ bool ConversionRun::prepareEngine(
         char line[160];
         std::snprintf(line, sizeof(line), "calibration: trigger delay %.1f ms, level reference %.2f, %s",
                       double(outcome.result.latency), double(outcome.result.gain),
-                      outcome.result.success ? "succeeded" : "failed (settings unchanged)");
-        report.listing << line << (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String())
-                       << "\n";
+                      outcome.result.success ? "succeeded" : "failed");
+        // A failed calibration converts nothing and saves no preset.
+        if (!outcome.result.success)
+            return fail(juce::String(line) +
+                        (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String()) +
+                        "; nothing converted or saved");
+        report.listing += std::string(line) + "\n";
     }
     if (options.savePresetName.isNotEmpty())
     {
@@ -315,6 +319,7 @@ bool ConversionRun::openAudioWriter()
         return fail("cannot write " + quoted(job.audioOutput) + ": the " + format->getFormatName() +
                     " writer refused " + juce::String(sampleRate) + " Hz");
     audioFile.stream.release(); // the writer owns it now
+    audioFile.markWavLengthsOpen();
     return true;
 }
 
@@ -332,10 +337,7 @@ void ConversionRun::listTrackerEvents(int64_t blockStart, const LudraAudioProces
         else if (kind == 0x80 || kind == 0x90)
             soundingTrackerNotes = 0;
         const int64_t sample = blockStart + tracked.offsets[e];
-        char line[96];
-        std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", sample,
-                      1000.0 * double(sample) / sampleRate, ev.status, ev.data1, ev.data2);
-        report.listing << line;
+        conversion.trackerEvents.push_back({sample, ev.status, ev.data1, ev.data2});
     }
 }
 
@@ -383,7 +385,7 @@ bool ConversionRun::runEngine(int n)
                 conversion.readouts.push_back({processor->getConfidence(), processor->getLevelDb()});
         }
         if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, length))
-            return fail("cannot write " + quoted(job.audioOutput) + ": write failed");
+            return fail("cannot write " + quoted(job.audioOutput) + ": " + audioFile.failure());
         start += length;
     }
     return true;
@@ -441,6 +443,10 @@ bool ConversionRun::convert(bool progress)
     endSoundingNotes(conversion.messages, position);
     conversion.notes =
         NoteListing::notesOf(conversion.messages, processor->parameterValue(ParameterSet::pitchBendRange));
+    if (input.nonFiniteSamples > 0)
+        warn(juce::String(input.nonFiniteSamples) + " input sample" +
+             (input.nonFiniteSamples == 1 ? " was" : "s were") +
+             " not a number or infinite; read as silence");
     if (position < input.numFrames && input.warnings.isEmpty())
         warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
              juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");
@@ -451,7 +457,9 @@ bool ConversionRun::writeOutputs()
 {
     if (midiFile.stream != nullptr)
     {
-        if (!writeMidiFile(conversion, *midiFile.stream) || !midiFile.commit(reason))
+        if (!writeMidiFile(conversion, *midiFile.stream))
+            return fail("cannot write " + quoted(job.midiOutput) + ": " + midiFile.failure());
+        if (!midiFile.commit(reason))
             return fail("cannot write " + quoted(job.midiOutput) + ": " + reason);
     }
     if (writer != nullptr)
@@ -464,8 +472,9 @@ bool ConversionRun::writeOutputs()
     {
         if (!PianoRoll::write(conversion,
                               job.label.isNotEmpty() ? job.label : juce::File(job.input).getFileName(),
-                              *plotFile.stream) ||
-            !plotFile.commit(reason))
+                              *plotFile.stream))
+            return fail("cannot write " + quoted(job.plotOutput) + ": " + plotFile.failure());
+        if (!plotFile.commit(reason))
             return fail("cannot write " + quoted(job.plotOutput) + ": " + reason);
     }
     return true;
@@ -474,22 +483,29 @@ bool ConversionRun::writeOutputs()
 void ConversionRun::printListings()
 {
     const auto file = options.isBatch() ? job.label : juce::String();
-    const bool json = options.format == ConvertOptions::Format::json;
-    if (json && (options.printNotes || options.printMessages))
-        report.listing << NoteListing::json(conversion, file.isNotEmpty() ? file : job.input,
-                                            options.printNotes, options.printMessages);
+    if (options.format == ConvertOptions::Format::json)
+    {
+        if (options.printNotes || options.printMessages || options.printTrackerEvents)
+            report.listing +=
+                NoteListing::json(conversion, file.isNotEmpty() ? file : job.input,
+                                  {options.printNotes, options.printMessages, options.printTrackerEvents});
+    }
     else
     {
+        if (options.printTrackerEvents)
+            report.listing += NoteListing::trackerEvents(conversion, options.format, file);
         if (options.printNotes)
-            report.listing << NoteListing::notes(conversion, options.format, file);
+            report.listing += NoteListing::notes(conversion, options.format, file);
         if (options.printMessages)
-            report.listing << NoteListing::messages(conversion, options.format, file);
+            report.listing += NoteListing::messages(conversion, options.format, file);
     }
 
     const double duration = double(position) / sampleRate;
+    const auto found = int(conversion.notes.size());
     char summary[200];
-    std::snprintf(summary, sizeof(summary), "%d notes found in %.3f s of audio, converted at %.0fx real time",
-                  int(conversion.notes.size()), duration, elapsed > 0.0 ? duration / elapsed : 0.0);
+    std::snprintf(summary, sizeof(summary),
+                  "%d note%s found in %.3f s of audio, converted at %.0fx real time", found,
+                  found == 1 ? "" : "s", duration, elapsed > 0.0 ? duration / elapsed : 0.0);
     note(summary);
 }
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "ConvertOptions.h"
 
+#include <string>
+
 class LudraAudioProcessor;
 
 // One input and where its outputs go (paths as given; empty: not written).
@@ -19,7 +21,8 @@ struct ConvertJob
 struct ConvertReport
 {
     int status = 0;
-    juce::String listing;
+    // Long listings grow here; the framework's strings grow by copying.
+    std::string listing;
     juce::String messages;
 };
 

@@ -3,11 +3,17 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -45,129 +51,397 @@ bool readAt(juce::InputStream& in, int64_t position, uint8_t* destination, int c
     return in.setPosition(position) && in.read(destination, count) == count;
 }
 
-// What the container's header says about the audio data, read without decoding anything.
-struct DataClaim
+void putLE(juce::MemoryOutputStream& out, uint64_t value, int bytes)
 {
-    bool found = false;
-    bool streamed = false; // length left open by a writer that could not seek back
-    int64_t offset = 0;
-    uint64_t bytes = 0;
-    uint32_t frameBytes = 0;
-    uint32_t rate = 0;
+    for (int i = 0; i < bytes; ++i)
+        out.writeByte(char((value >> (8 * i)) & 0xFF));
+}
+
+void putBE(juce::MemoryOutputStream& out, uint64_t value, int bytes)
+{
+    for (int i = bytes - 1; i >= 0; --i)
+        out.writeByte(char((value >> (8 * i)) & 0xFF));
+}
+
+juce::String chunkName(const uint8_t* id)
+{
+    juce::String name;
+    for (int i = 0; i < 4; ++i)
+        name << (id[i] >= 0x20 && id[i] < 0x7F ? juce::String::charToString(juce::juce_wchar(id[i]))
+                                               : juce::String("?"));
+    return "'" + name + "'";
+}
+
+// Where a WAVE or AIFF file's audio data lies and the header that describes it, rebuilt from the
+// checked chunks alone.
+struct CleanLayout
+{
+    bool recognised = false;
+    juce::MemoryBlock header;
+    int64_t dataOffset = 0;
+    uint64_t dataBytes = 0;
 };
 
-// Calls visit(id, size, body offset) for each chunk after the 12-byte container header until it
-// returns true or the chunks run out.
+enum class Step
+{
+    next,
+    stop,
+    fail
+};
+
+// Calls visit(id, size, body offset, bytes after the chunk header) for each chunk after the 12-byte
+// container header until it stops or fails, or the chunks run out. At most maxChunks chunks.
 template <typename Visit>
-void walkChunks(juce::InputStream& in, int64_t length, bool bigEndian, Visit&& visit)
+bool walkChunks(juce::InputStream& in, int64_t length, bool bigEndian, juce::String& error, Visit&& visit)
 {
     int64_t position = 12;
     uint8_t header[8];
-    while (position + 8 <= length && readAt(in, position, header, 8))
+    for (int count = 0; position + 8 <= length; ++count)
     {
+        if (count >= InputAudio::maxChunks)
+        {
+            error = "more than " + juce::String(InputAudio::maxChunks) + " chunks";
+            return false;
+        }
+        if (!readAt(in, position, header, 8))
+        {
+            error = "it could not be read";
+            return false;
+        }
         const uint32_t size = bigEndian ? readBE(header + 4, 4) : readLE(header + 4, 4);
-        if (visit(header, size, position + 8))
-            return;
-        position += 8 + int64_t(size) + (size & 1);
+        const int64_t body = position + 8;
+        const Step step = visit(header, size, body, length - body);
+        if (step == Step::stop)
+            return true;
+        if (step == Step::fail)
+            return false;
+        position = body + int64_t(size) + (size & 1);
     }
+    return true;
 }
 
-// The data chunk of a RIFF, RF64 or BW64 WAVE file.
-DataClaim walkWave(juce::InputStream& in, int64_t length, bool rf64)
+juce::String oversizeError(const uint8_t* id, uint32_t size, int64_t remaining)
 {
-    DataClaim claim;
+    return "its " + chunkName(id) + " chunk declares " + juce::String(juce::int64(size)) + " bytes where " +
+           juce::String(juce::int64(remaining)) + " remain";
+}
+
+void warnTruncated(uint64_t declared, uint64_t available, uint32_t frameBytes, uint32_t rate,
+                   juce::StringArray& warnings)
+{
+    if (frameBytes == 0 || rate == 0)
+        return;
+    warnings.add("the file is truncated: its header declares " +
+                 durationText(double(declared / frameBytes) / double(rate)) + " of audio, it holds " +
+                 durationText(double(available / frameBytes) / double(rate)) + "; converting what is there");
+}
+
+// A RIFF, RF64 or BW64 WAVE file: the format chunk and the data chunk, re-headed.
+bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, CleanLayout& layout,
+               juce::StringArray& warnings, juce::String& error)
+{
+    juce::MemoryBlock format;
     uint64_t ds64DataBytes = 0;
-    walkChunks(in, length, false,
-               [&](const uint8_t* id, uint32_t size, int64_t body)
-               {
-                   uint8_t field[16];
-                   if (std::memcmp(id, "ds64", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
-                       ds64DataBytes =
-                           uint64_t(readLE(field + 8, 4)) | (uint64_t(readLE(field + 12, 4)) << 32);
-                   else if (std::memcmp(id, "fmt ", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
-                   {
-                       claim.rate = readLE(field + 4, 4);
-                       claim.frameBytes = readLE(field + 12, 2);
-                   }
-                   else if (std::memcmp(id, "data", 4) == 0)
-                   {
-                       claim.found = true;
-                       claim.offset = body;
-                       claim.bytes = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size;
-                       claim.streamed = size == 0 || (!rf64 && size == 0xFFFFFFFFu);
-                       return true;
-                   }
-                   return false;
-               });
-    return claim;
-}
-
-// The sound data chunk of an AIFF or AIFF-C file.
-DataClaim walkAiff(juce::InputStream& in, int64_t length)
-{
-    DataClaim claim;
-    walkChunks(in, length, true,
-               [&](const uint8_t* id, uint32_t size, int64_t body)
-               {
-                   uint8_t comm[18];
-                   if (std::memcmp(id, "COMM", 4) == 0 && size >= 18 && readAt(in, body, comm, 18))
-                   {
-                       const uint32_t bits = readBE(comm + 6, 2);
-                       claim.frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
-                       // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough.
-                       const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
-                       const uint32_t mantissa = readBE(comm + 10, 4);
-                       if (exponent > -32 && exponent < 0)
-                           claim.rate = mantissa >> -exponent;
-                   }
-                   else if (std::memcmp(id, "SSND", 4) == 0)
-                   {
-                       claim.found = true;
-                       claim.offset = body + 8;
-                       claim.bytes = size >= 8 ? size - 8 : 0;
-                       return true;
-                   }
-                   return false;
-               });
-    return claim;
-}
-
-// Refuses a WAVE or AIFF file without audio data and warns when the header claims more than the file
-// holds; other containers are left to the decoder.
-bool checkContainer(juce::InputStream& in, juce::StringArray& warnings, juce::String& error)
-{
-    const int64_t length = in.getTotalLength();
-    uint8_t head[12];
-    if (length < 12 || !readAt(in, 0, head, 12))
-        return true;
-    DataClaim claim;
-    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
-    const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
-    if ((riff || rf64) && std::memcmp(head + 8, "WAVE", 4) == 0)
-        claim = walkWave(in, length, rf64);
-    else if (std::memcmp(head, "FORM", 4) == 0 &&
-             (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
-        claim = walkAiff(in, length);
-    else
-        return true;
-    in.setPosition(0);
-
-    if (!claim.found)
+    bool found = false, streamed = false;
+    uint64_t declared = 0;
+    const bool walked = walkChunks(
+        in, length, false, error,
+        [&](const uint8_t* id, uint32_t size, int64_t body, int64_t remaining)
+        {
+            const bool data = std::memcmp(id, "data", 4) == 0;
+            if (data)
+            {
+                found = true;
+                layout.dataOffset = body;
+                declared = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size;
+                streamed = size == 0 || (!rf64 && size == 0xFFFFFFFFu);
+                // Data that runs to the end of the file must come after the format.
+                if ((streamed || declared > uint64_t(remaining)) && format.isEmpty())
+                {
+                    error = "no format chunk before the data";
+                    return Step::fail;
+                }
+                return format.isEmpty() && !streamed && declared <= uint64_t(remaining) ? Step::next
+                                                                                        : Step::stop;
+            }
+            if (int64_t(size) > remaining)
+            {
+                error = oversizeError(id, size, remaining);
+                return Step::fail;
+            }
+            uint8_t field[16];
+            if (std::memcmp(id, "ds64", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
+                ds64DataBytes = uint64_t(readLE(field + 8, 4)) | (uint64_t(readLE(field + 12, 4)) << 32);
+            else if (std::memcmp(id, "fmt ", 4) == 0)
+            {
+                if (size < 16 || size > 65536)
+                {
+                    error = "its format chunk has " + juce::String(juce::int64(size)) + " bytes";
+                    return Step::fail;
+                }
+                format.setSize(size);
+                if (!in.setPosition(body) || in.read(format.getData(), int(size)) != int(size))
+                {
+                    error = "it could not be read";
+                    return Step::fail;
+                }
+                if (found)
+                    return Step::stop;
+            }
+            return Step::next;
+        });
+    if (!walked)
+        return false;
+    if (!found)
     {
         error = "no audio data in it (no data chunk)";
         return false;
     }
-    const auto available = uint64_t(std::max<int64_t>(0, length - claim.offset));
-    if (!claim.streamed && claim.bytes > available && claim.frameBytes > 0 && claim.rate > 0)
+    if (format.isEmpty())
     {
-        const double rate = claim.rate;
-        warnings.add("the file is truncated: its header declares " +
-                     durationText(double(claim.bytes / claim.frameBytes) / rate) + " of audio, it holds " +
-                     durationText(double(available / claim.frameBytes) / rate) +
-                     "; converting what is there");
+        error = "no format chunk";
+        return false;
     }
+    const auto* fmt = static_cast<const uint8_t*>(format.getData());
+    const uint32_t rate = readLE(fmt + 4, 4);
+    const uint32_t frameBytes = readLE(fmt + 12, 2);
+    const auto available = uint64_t(std::max<int64_t>(0, length - layout.dataOffset));
+    if (!streamed && declared > available)
+        warnTruncated(declared, available, frameBytes, rate, warnings);
+    uint64_t bytes = streamed ? available : std::min(declared, available);
+    if (frameBytes > 0)
+        bytes -= bytes % frameBytes;
+    if (bytes == 0)
+    {
+        error = "it holds no audio";
+        return false;
+    }
+    layout.dataBytes = bytes;
+
+    const uint64_t fmtChunk = 8 + format.getSize() + (format.getSize() & 1);
+    const uint64_t riffSize = 4 + fmtChunk + 8 + bytes + (bytes & 1);
+    const bool big = riffSize + 36 > 0xFFFFFFFFull;
+    juce::MemoryOutputStream out(layout.header, false);
+    out.write(big ? "RF64" : "RIFF", 4);
+    putLE(out, big ? 0xFFFFFFFFull : riffSize, 4);
+    out.write("WAVE", 4);
+    if (big)
+    {
+        out.write("ds64", 4);
+        putLE(out, 28, 4);
+        putLE(out, riffSize + 36, 8);
+        putLE(out, bytes, 8);
+        putLE(out, 0, 8);
+        putLE(out, 0, 4);
+    }
+    out.write("fmt ", 4);
+    putLE(out, format.getSize(), 4);
+    out.write(format.getData(), format.getSize());
+    if ((format.getSize() & 1) != 0)
+        out.writeByte(0);
+    out.write("data", 4);
+    putLE(out, big ? 0xFFFFFFFFull : bytes, 4);
     return true;
 }
+
+// An AIFF or AIFF-C file: the common chunk and the sound data, re-headed.
+bool cleanAiff(juce::InputStream& in, int64_t length, bool compressed, CleanLayout& layout,
+               juce::StringArray& warnings, juce::String& error)
+{
+    juce::MemoryBlock common;
+    bool found = false;
+    uint64_t declared = 0;
+    const bool walked =
+        walkChunks(in, length, true, error,
+                   [&](const uint8_t* id, uint32_t size, int64_t body, int64_t remaining)
+                   {
+                       if (std::memcmp(id, "SSND", 4) == 0)
+                       {
+                           uint8_t offsets[8];
+                           if (size < 8 || remaining < 8 || !readAt(in, body, offsets, 8))
+                           {
+                               error = "its sound data chunk is cut short";
+                               return Step::fail;
+                           }
+                           const uint32_t offset = readBE(offsets, 4);
+                           if (offset > size - 8)
+                           {
+                               error = "its sound data starts after its chunk ends";
+                               return Step::fail;
+                           }
+                           found = true;
+                           layout.dataOffset = body + 8 + offset;
+                           declared = size - 8 - offset;
+                           if (int64_t(size) > remaining && common.isEmpty())
+                           {
+                               error = "no common chunk before the sound data";
+                               return Step::fail;
+                           }
+                           return common.isEmpty() ? Step::next : Step::stop;
+                       }
+                       if (int64_t(size) > remaining)
+                       {
+                           error = oversizeError(id, size, remaining);
+                           return Step::fail;
+                       }
+                       if (std::memcmp(id, "COMM", 4) == 0)
+                       {
+                           if (size < 18 || size > 65536)
+                           {
+                               error = "its common chunk has " + juce::String(juce::int64(size)) + " bytes";
+                               return Step::fail;
+                           }
+                           common.setSize(size);
+                           if (!in.setPosition(body) || in.read(common.getData(), int(size)) != int(size))
+                           {
+                               error = "it could not be read";
+                               return Step::fail;
+                           }
+                           if (found)
+                               return Step::stop;
+                       }
+                       return Step::next;
+                   });
+    if (!walked)
+        return false;
+    if (!found)
+    {
+        error = "no audio data in it (no data chunk)";
+        return false;
+    }
+    if (common.isEmpty())
+    {
+        error = "no common chunk";
+        return false;
+    }
+    const auto* comm = static_cast<const uint8_t*>(common.getData());
+    const uint32_t bits = readBE(comm + 6, 2);
+    const uint32_t frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
+    // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough.
+    uint32_t rate = 0;
+    const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
+    if (exponent > -32 && exponent < 0)
+        rate = readBE(comm + 10, 4) >> -exponent;
+    const auto available = uint64_t(std::max<int64_t>(0, length - layout.dataOffset));
+    if (declared > available)
+        warnTruncated(declared, available, frameBytes, rate, warnings);
+    uint64_t bytes = std::min<uint64_t>({declared, available, 0xFFFFFF00ull});
+    // Compressed AIFF-C frames are not what the common chunk's depth says.
+    if (!compressed && frameBytes > 0)
+        bytes -= bytes % frameBytes;
+    if (bytes == 0)
+    {
+        error = "it holds no audio";
+        return false;
+    }
+    layout.dataBytes = bytes;
+
+    const uint64_t commChunk = 8 + common.getSize() + (common.getSize() & 1);
+    const uint64_t formSize = 4 + (compressed ? 12 : 0) + commChunk + 16 + bytes + (bytes & 1);
+    juce::MemoryOutputStream out(layout.header, false);
+    out.write("FORM", 4);
+    putBE(out, std::min<uint64_t>(formSize, 0xFFFFFFFFull), 4);
+    out.write(compressed ? "AIFC" : "AIFF", 4);
+    if (compressed)
+    {
+        out.write("FVER", 4);
+        putBE(out, 4, 4);
+        putBE(out, 0xA2805140u, 4);
+    }
+    out.write("COMM", 4);
+    putBE(out, common.getSize(), 4);
+    out.write(common.getData(), common.getSize());
+    if ((common.getSize() & 1) != 0)
+        out.writeByte(0);
+    out.write("SSND", 4);
+    putBE(out, bytes + 8, 4);
+    putBE(out, 0, 8);
+    return true;
+}
+
+// Checks a WAVE or AIFF container and describes a clean copy of it; other containers are left to the
+// decoder (layout.recognised false).
+bool cleanContainer(juce::InputStream& in, CleanLayout& layout, juce::StringArray& warnings,
+                    juce::String& error)
+{
+    const int64_t length = in.getTotalLength();
+    uint8_t head[12];
+    if (length < 12 || !readAt(in, 0, head, 12))
+    {
+        in.setPosition(0);
+        return true;
+    }
+    const bool riff = std::memcmp(head, "RIFF", 4) == 0;
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    bool ok = true;
+    if ((riff || rf64) && std::memcmp(head + 8, "WAVE", 4) == 0)
+    {
+        layout.recognised = true;
+        ok = cleanWave(in, length, rf64, layout, warnings, error);
+    }
+    else if (std::memcmp(head, "FORM", 4) == 0 &&
+             (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+    {
+        layout.recognised = true;
+        ok = cleanAiff(in, length, std::memcmp(head + 8, "AIFC", 4) == 0, layout, warnings, error);
+    }
+    in.setPosition(0);
+    return ok;
+}
+
+// The clean header followed by the original file's audio data, read on demand.
+class SplicedStream : public juce::InputStream
+{
+  public:
+    SplicedStream(std::unique_ptr<juce::InputStream> source, const CleanLayout& layout)
+        : source(std::move(source)), header(layout.header), dataOffset(layout.dataOffset),
+          total(int64_t(layout.header.getSize() + layout.dataBytes))
+    {
+    }
+
+    juce::int64 getTotalLength() override { return total; }
+    bool isExhausted() override { return position >= total; }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        position = std::clamp<int64_t>(newPosition, 0, total);
+        return true;
+    }
+    int read(void* destination, int maxBytes) override
+    {
+        auto* out = static_cast<char*>(destination);
+        int done = 0;
+        const auto headerBytes = int64_t(header.getSize());
+        while (done < maxBytes && position < total)
+        {
+            if (position < headerBytes)
+            {
+                const int n = int(std::min<int64_t>(maxBytes - done, headerBytes - position));
+                std::memcpy(out + done, static_cast<const char*>(header.getData()) + position, size_t(n));
+                done += n;
+                position += n;
+                continue;
+            }
+            const int64_t at = dataOffset + position - headerBytes;
+            if (source->getPosition() != at && !source->setPosition(at))
+                break;
+            const int got =
+                source->read(out + done, int(std::min<int64_t>(maxBytes - done, total - position)));
+            if (got <= 0)
+                break;
+            done += got;
+            position += got;
+        }
+        return done;
+    }
+
+  private:
+    std::unique_ptr<juce::InputStream> source;
+    juce::MemoryBlock header;
+    int64_t dataOffset;
+    int64_t total;
+    int64_t position = 0;
+};
 
 // Bit depth kept for the rendered audio, and whether the samples are floating point.
 void depthOf(int format, int& bits, bool& isFloat)
@@ -204,12 +478,125 @@ juce::String channelName(int index, int count)
 }
 } // namespace
 
-// libsndfile reads through the framework's stream, so a file and standard input take one path.
+// The watchdog's view of the decoders: per decoder, when its current call last made progress (0: no
+// call under way) and a name for the message. One thread looks at every slot a few times a second.
+namespace
+{
+constexpr int watchSlots = 128;
+struct WatchSlot
+{
+    std::atomic<bool> claimed{false};
+    std::atomic<int64_t> lastProgress{0};
+    char name[512] = {};
+};
+WatchSlot watched[watchSlots];
+
+int64_t nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void watchdog()
+{
+    int64_t lastLook = nowMs();
+    for (;;)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        const int64_t now = nowMs();
+        // A process that was stopped (Ctrl-Z) or starved of time has made no progress through no fault
+        // of its decoders: their time starts again.
+        const bool wasAway = now - lastLook > 1000;
+        lastLook = now;
+        for (auto& slot : watched)
+        {
+            int64_t since = slot.lastProgress.load();
+            if (wasAway && since != 0 && slot.lastProgress.compare_exchange_strong(since, now))
+                continue;
+            if (since == 0 || now - since < int64_t(InputAudio::stallSeconds) * 1000)
+                continue;
+            char message[700];
+            std::snprintf(message, sizeof(message),
+                          "ludra-convert: %s: decoding made no progress for %d s; stopped (a malformed "
+                          "file, or its source stalled)\n",
+                          slot.name, InputAudio::stallSeconds);
+            InputAudio::onStall(message);
+        }
+    }
+}
+
+int claimWatchSlot(const juce::String& name)
+{
+    static std::once_flag started;
+    std::call_once(started, [] { std::thread(watchdog).detach(); });
+    for (int i = 0; i < watchSlots; ++i)
+    {
+        bool expected = false;
+        if (!watched[i].claimed.compare_exchange_strong(expected, true))
+            continue;
+        const auto text = name.toStdString();
+        std::snprintf(watched[i].name, sizeof(watched[i].name), "%s", text.c_str());
+        return i;
+    }
+    return -1;
+}
+
+// Marks a decoder call under way for the watchdog.
+class Busy
+{
+  public:
+    explicit Busy(int slot) : slot(slot)
+    {
+        if (slot >= 0)
+            watched[slot].lastProgress.store(nowMs());
+    }
+    ~Busy()
+    {
+        if (slot >= 0)
+            watched[slot].lastProgress.store(0);
+    }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    int slot;
+};
+
+bool standardInputClosed = false;
+
+void printAndAbort(const char* message)
+{
+    std::fputs(message, stderr);
+    std::abort();
+}
+} // namespace
+
+void (*InputAudio::onStall)(const char* message) = printAndAbort;
+
+void InputAudio::checkStandardInput()
+{
+    if (::fcntl(STDIN_FILENO, F_GETFD) >= 0 || errno != EBADF)
+        return;
+    standardInputClosed = true;
+    // Write-only, so a read of descriptor 0 fails instead of reading another file opened there.
+    const int fd = ::open("/dev/null", O_WRONLY);
+    if (fd >= 0 && fd != STDIN_FILENO)
+    {
+        ::dup2(fd, STDIN_FILENO);
+        ::close(fd);
+    }
+}
+
+// libsndfile reads through the framework's stream, so a file and standard input take one path. The
+// furthest position read is the decoder's progress.
 struct InputAudio::Decoder
 {
     std::unique_ptr<juce::InputStream> stream;
     SF_VIRTUAL_IO io{};
     SNDFILE* file = nullptr;
+    int watchSlot = -1;
+    int64_t furthest = 0;
 
     ~Decoder()
     {
@@ -217,14 +604,14 @@ struct InputAudio::Decoder
             sf_close(file);
     }
 
-    static juce::InputStream& of(void* user) { return *static_cast<Decoder*>(user)->stream; }
+    static Decoder& of(void* user) { return *static_cast<Decoder*>(user); }
 
     bool open(SF_INFO& info)
     {
-        io.get_filelen = [](void* user) -> sf_count_t { return of(user).getTotalLength(); };
+        io.get_filelen = [](void* user) -> sf_count_t { return of(user).stream->getTotalLength(); };
         io.seek = [](sf_count_t offset, int whence, void* user) -> sf_count_t
         {
-            auto& in = of(user);
+            auto& in = *of(user).stream;
             int64_t base = 0;
             if (whence == SEEK_CUR)
                 base = in.getPosition();
@@ -239,7 +626,8 @@ struct InputAudio::Decoder
         };
         io.read = [](void* destination, sf_count_t count, void* user) -> sf_count_t
         {
-            auto& in = of(user);
+            auto& decoder = of(user);
+            auto& in = *decoder.stream;
             sf_count_t total = 0;
             while (total < count)
             {
@@ -249,35 +637,77 @@ struct InputAudio::Decoder
                     break;
                 total += got;
             }
+            if (const auto position = in.getPosition(); position > decoder.furthest)
+            {
+                decoder.furthest = position;
+                if (decoder.watchSlot >= 0 && watched[decoder.watchSlot].lastProgress.load() != 0)
+                    watched[decoder.watchSlot].lastProgress.store(nowMs());
+            }
             return total;
         };
         io.write = [](const void*, sf_count_t, void*) -> sf_count_t { return 0; };
-        io.tell = [](void* user) -> sf_count_t { return of(user).getPosition(); };
+        io.tell = [](void* user) -> sf_count_t { return of(user).stream->getPosition(); };
         file = sf_open_virtual(&io, SFM_READ, &info, this);
         return file != nullptr;
     }
 };
 
 InputAudio::InputAudio() = default;
-InputAudio::~InputAudio() = default;
+
+InputAudio::~InputAudio()
+{
+    decoder.reset();
+    if (watchSlot >= 0)
+        watched[watchSlot].claimed.store(false);
+}
 
 bool InputAudio::open(const juce::String& path, juce::String& error)
 {
+    if (watchSlot < 0)
+        watchSlot = claimWatchSlot(path == "-" ? juce::String("standard input") : "'" + path + "'");
+    // Standard input may come from a live recording: only its decoding is watched.
     if (path == "-")
     {
+        if (standardInputClosed)
+        {
+            error = "it is closed";
+            return false;
+        }
+        if (::isatty(STDIN_FILENO) != 0)
+        {
+            error = "it is a terminal; pipe a file into it or name the file";
+            return false;
+        }
+        // Grown geometrically and read into directly, so the bytes are held once.
         juce::MemoryBlock bytes;
-        char chunk[65536];
+        size_t size = 0;
         for (;;)
         {
-            const auto got = ::read(STDIN_FILENO, chunk, sizeof(chunk));
+            if (bytes.getSize() - size < 65536)
+                bytes.setSize(std::min<size_t>(std::max<size_t>(bytes.getSize() * 2, 1 << 20),
+                                               size_t(maxStandardInputBytes) + 65536));
+            const auto got = ::read(STDIN_FILENO, static_cast<char*>(bytes.getData()) + size, 65536);
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
+            if (got < 0)
+            {
+                error = std::strerror(errno);
+                return false;
+            }
+            if (got == 0)
                 break;
-            bytes.append(chunk, size_t(got));
+            size += size_t(got);
+            if (int64_t(size) > maxStandardInputBytes)
+            {
+                error = "it holds more than " + juce::String(maxStandardInputBytes >> 30) +
+                        " GiB, the most read from standard input; name the file instead";
+                return false;
+            }
         }
-        return openMemory(std::move(bytes), error);
+        bytes.setSize(size);
+        return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
     }
+    const Busy busy(watchSlot);
     const juce::File file(path);
     if (file.isDirectory())
     {
@@ -300,13 +730,20 @@ bool InputAudio::openMemory(juce::MemoryBlock bytes, juce::String& error)
 
 bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::String& error)
 {
+    if (watchSlot < 0)
+        watchSlot = claimWatchSlot("the input");
+    const Busy busy(watchSlot);
     warnings.clear();
     decoder.reset();
-    if (!checkContainer(*stream, warnings, error))
+    CleanLayout layout;
+    if (!cleanContainer(*stream, layout, warnings, error))
         return false;
+    if (layout.recognised)
+        stream = std::make_unique<SplicedStream>(std::move(stream), layout);
 
     auto fresh = std::make_unique<Decoder>();
     fresh->stream = std::move(stream);
+    fresh->watchSlot = watchSlot;
     SF_INFO info{};
     if (!fresh->open(info))
     {
@@ -386,6 +823,7 @@ bool InputAudio::chooseChannel(const juce::String& choice, juce::String& error)
     std::vector<float> frames(size_t(numChannels) * 4096);
     for (;;)
     {
+        const Busy busy(watchSlot);
         const auto got = sf_readf_float(decoder->file, frames.data(), 4096);
         if (got <= 0)
             break;
@@ -411,15 +849,29 @@ bool InputAudio::chooseChannel(const juce::String& choice, juce::String& error)
 
 bool InputAudio::rewind()
 {
+    const Busy busy(watchSlot);
     return decoder != nullptr && sf_seek(decoder->file, 0, SEEK_SET) == 0;
+}
+
+int InputAudio::sanitise(float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i]))
+        {
+            samples[i] = 0.0f;
+            ++nonFiniteSamples;
+        }
+    return count;
 }
 
 int InputAudio::readMono(float* destination, int count)
 {
     if (decoder == nullptr || count <= 0)
         return 0;
+    const Busy busy(watchSlot);
     if (numChannels == 1)
-        return int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, destination, count)));
+        return sanitise(destination,
+                        int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, destination, count))));
     interleaved.resize(size_t(count) * size_t(numChannels));
     const auto got = int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, interleaved.data(), count)));
     for (int f = 0; f < got; ++f)
@@ -435,5 +887,5 @@ int InputAudio::readMono(float* destination, int count)
             destination[f] = sum / float(numChannels);
         }
     }
-    return got;
+    return sanitise(destination, got);
 }

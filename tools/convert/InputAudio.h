@@ -6,8 +6,11 @@
 #include <memory>
 #include <vector>
 
-// One input recording, checked before anything is decoded and then read through libsndfile, a decoder
-// that is continuously fuzzed upstream: the framework's readers hang or misread on malformed headers.
+// One input recording, read through libsndfile. A WAV (RIFF, RF64) or AIFF/AIFC file's chunks are walked
+// here first, every size checked against the bytes that remain, and the decoder only sees a clean
+// copy of the header (the format chunk and the data) spliced onto the file's audio data; other formats
+// (FLAC, Ogg, MP3, ...) go to libsndfile as they are and are bounded by what it decodes. A watchdog ends
+// the process when a decoder call makes no progress for a few seconds (see onStall).
 // Every call is on one thread; an instance is never shared.
 class InputAudio
 {
@@ -15,16 +18,30 @@ class InputAudio
     static constexpr int maxChannels = 64;
     static constexpr int minSampleRate = 8000;
     static constexpr int maxSampleRate = 384000;
+    // Standard input is held in memory (the decoder needs to seek), up to this many bytes.
+    static constexpr int64_t maxStandardInputBytes = int64_t(2) << 30;
+    static constexpr int maxChunks = 4096;
+    // A decoder call that reads nothing new for this long is taken to hang.
+    static constexpr int stallSeconds = 5;
 
     InputAudio();
     ~InputAudio();
     InputAudio(const InputAudio&) = delete;
     InputAudio& operator=(const InputAudio&) = delete;
 
+    // Call first thing in main(), before anything opens a file: notes whether standard input is closed
+    // and keeps descriptor 0 from being reused by another file.
+    static void checkStandardInput();
+    // Called by the watchdog, from its own thread, with a one-line message, when a decoder call has made
+    // no progress for stallSeconds; it must end the process. By default it prints and aborts.
+    static void (*onStall)(const char* message);
+
     // Opens a file ("-": all of standard input). False with a one-line reason the file can't be used.
     bool open(const juce::String& path, juce::String& error);
     // Opens a recording held in memory (standard input, the fuzz target).
     bool openMemory(juce::MemoryBlock bytes, juce::String& error);
+    // Opens a recording from any stream that knows its length and can seek.
+    bool openStream(std::unique_ptr<juce::InputStream> stream, juce::String& error);
 
     // Chooses the channel that readMono delivers: "" picks the louder of the first two channels, "left",
     // "right", "mix" (the mean of all) or a 1-based number. False with a one-line reason.
@@ -47,15 +64,18 @@ class InputAudio
     bool isFloat = false;
     // Problems that don't stop the conversion, one line each ("the file is truncated: ...").
     juce::StringArray warnings;
+    // Samples read so far that were NaN or infinite; readMono delivers them as 0.
+    int64_t nonFiniteSamples = 0;
 
     struct Decoder;
 
   private:
-    bool openStream(std::unique_ptr<juce::InputStream> stream, juce::String& error);
+    int sanitise(float* samples, int count);
 
     std::unique_ptr<Decoder> decoder;
     // -1: the mean of every channel.
     int channel = 0;
     juce::String channelText;
+    int watchSlot = -1;
     std::vector<float> interleaved;
 };

@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 // The notes of a MIDI output, and the listings people and programs read.
 namespace NoteListing
 {
@@ -16,9 +18,15 @@ std::vector<ListedNote> notesOf(const std::vector<TimedMessage>& messages, float
 juce::String noteName(int note);
 
 // One listing of a conversion. `file` names the input in csv and json (and heads a text listing) when
-// not empty.
-juce::String notes(const Conversion& conversion, ConvertOptions::Format format, const juce::String& file);
-juce::String messages(const Conversion& conversion, ConvertOptions::Format format, const juce::String& file);
-// One JSON object: the file name and the notes and/or the messages.
-juce::String json(const Conversion& conversion, const juce::String& file, bool withNotes, bool withMessages);
+// not empty. Each takes time in proportion to its length.
+std::string notes(const Conversion& conversion, ConvertOptions::Format format, const juce::String& file);
+std::string messages(const Conversion& conversion, ConvertOptions::Format format, const juce::String& file);
+std::string trackerEvents(const Conversion& conversion, ConvertOptions::Format format,
+                          const juce::String& file);
+// What a JSON object holds besides the file name.
+struct JsonParts
+{
+    bool notes = false, messages = false, trackerEvents = false;
+};
+std::string json(const Conversion& conversion, const juce::String& file, JsonParts parts);
 } // namespace NoteListing

@@ -14,8 +14,8 @@
 
 namespace
 {
-// Paths of the temporary files in use, readable from a signal handler: a slot is claimed, its path
-// written, then marked ready; the handler only reads ready slots.
+// Paths of the named temporary files in use, readable from a signal handler: a slot is claimed, its
+// path written, then marked ready; the handler only reads ready slots.
 constexpr int maxTemporaries = 64;
 constexpr size_t maxPath = 4096;
 enum SlotState : int
@@ -29,7 +29,8 @@ char slotPath[maxTemporaries][maxPath];
 // Threads between creating a temporary file and registering it; the handler waits for them, so a
 // file created just before the signal is still removed.
 std::atomic<int> creating{0};
-constexpr int terminationSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int terminationSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,
+                                      SIGUSR2, SIGSEGV, SIGBUS, SIGABRT, SIGFPE,  SIGILL};
 
 // Allocates nothing: it runs while termination signals wait.
 int registerTemporary(const std::string& path)
@@ -56,17 +57,12 @@ void unregisterTemporary(int slot)
 
 extern "C" void removeTemporariesAndDie(int signalNumber)
 {
-    while (creating.load() > 0)
-    {
-    }
-    for (int i = 0; i < maxTemporaries; ++i)
-        if (slotState[size_t(i)].load() == readySlot)
-            ::unlink(slotPath[i]);
+    OutputFile::removeTemporaries();
     ::signal(signalNumber, SIG_DFL);
     ::raise(signalNumber);
 }
 
-bool writeAll(int fd, const char* data, size_t size)
+bool writeAll(int fd, const char* data, size_t size, int& error)
 {
     while (size > 0)
     {
@@ -74,30 +70,115 @@ bool writeAll(int fd, const char* data, size_t size)
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0)
+        {
+            error = written < 0 ? errno : ENOSPC;
             return false;
+        }
         data += written;
         size -= size_t(written);
     }
     return true;
 }
 
-// Copies a finished temporary file into an open descriptor.
-bool copyInto(const juce::File& from, int fd)
+// Holds the termination signals back while a temporary file is created and registered.
+class SignalsHeld
 {
-    juce::FileInputStream in(from);
-    if (!in.openedOk())
-        return false;
-    char chunk[65536];
-    for (;;)
+  public:
+    SignalsHeld()
     {
-        const int got = in.read(chunk, sizeof(chunk));
-        if (got <= 0)
-            return got == 0;
-        if (!writeAll(fd, chunk, size_t(got)))
-            return false;
+        sigset_t termination;
+        sigemptyset(&termination);
+        for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
+            sigaddset(&termination, s);
+        ::pthread_sigmask(SIG_BLOCK, &termination, &previous);
+        creating.fetch_add(1);
     }
+    ~SignalsHeld()
+    {
+        creating.fetch_sub(1);
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+  private:
+    sigset_t previous{};
+};
+
+juce::String errorText(int error)
+{
+    return std::strerror(error != 0 ? error : EIO);
 }
 } // namespace
+
+// Writes to a descriptor the OutputFile owns, through a buffer; the first error is kept for commit().
+// A descriptor that can't seek (a pipe) takes the output strictly in order.
+class OutputFile::DescriptorStream : public juce::OutputStream
+{
+  public:
+    DescriptorStream(OutputFile& owner, int fd) : owner(owner), fd(fd)
+    {
+        base = ::lseek(fd, 0, SEEK_CUR);
+        seekable = base >= 0;
+        // Until markWavLengthsOpen() or the end: small outputs are written whole.
+        holding = !seekable;
+        owner.openStream = this;
+    }
+    ~DescriptorStream() override
+    {
+        holding = false;
+        drain();
+        owner.openStream = nullptr;
+    }
+
+    void flush() override
+    {
+        if (!holding)
+            drain();
+    }
+    bool setPosition(juce::int64 newPosition) override
+    {
+        if (newPosition == position)
+            return true;
+        if (!seekable || holding || !drain() || ::lseek(fd, base + newPosition, SEEK_SET) < 0)
+            return false;
+        position = newPosition;
+        return true;
+    }
+    juce::int64 getPosition() override { return position; }
+    bool write(const void* data, size_t size) override
+    {
+        if (owner.writeError != 0)
+            return false;
+        pending.append(static_cast<const char*>(data), size);
+        position += juce::int64(size);
+        return holding || pending.size() < bufferSize || drain();
+    }
+
+    // Keeps what is written in memory until the WAV header is patched.
+    bool holding = false;
+    std::string pending;
+    bool seekable = false;
+
+    bool drain()
+    {
+        if (pending.empty() || owner.writeError != 0)
+            return owner.writeError == 0;
+        int error = 0;
+        const bool ok = writeAll(fd, pending.data(), pending.size(), error);
+        pending.clear();
+        if (!ok)
+            owner.writeError = error;
+        return ok;
+    }
+
+  private:
+    static constexpr size_t bufferSize = 1 << 16;
+    OutputFile& owner;
+    int fd;
+    off_t base = 0;
+    juce::int64 position = 0;
+};
 
 FileIdentity FileIdentity::of(const juce::String& path)
 {
@@ -122,6 +203,8 @@ OutputFile::~OutputFile()
     if (temporary != juce::File())
         temporary.deleteFile();
     unregisterTemporary(slot);
+    if (ownsDescriptor && descriptor >= 0)
+        ::close(descriptor);
 }
 
 void OutputFile::installCleanupHandlers()
@@ -130,124 +213,210 @@ void OutputFile::installCleanupHandlers()
         ::signal(s, removeTemporariesAndDie);
 }
 
+void OutputFile::removeTemporaries()
+{
+    while (creating.load() > 0)
+    {
+    }
+    for (int i = 0; i < maxTemporaries; ++i)
+        if (slotState[size_t(i)].load() == readySlot)
+            ::unlink(slotPath[i]);
+}
+
 bool OutputFile::open(const juce::String& path, juce::String& reason)
 {
     toStandardOutput = path == "-";
-    juce::File file;
-    if (!toStandardOutput)
+    if (toStandardOutput)
     {
-        file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
-        // Follow links to what they name, so the link itself stays.
-        for (int hops = 0; file.isSymbolicLink() && hops < 40; ++hops)
-            file = file.getLinkedTarget();
-        if (file.isSymbolicLink())
-        {
-            reason = "too many levels of symbolic links";
-            return false;
-        }
-        if (file.isDirectory())
-        {
-            reason = "it is a folder";
-            return false;
-        }
-        if (!file.getParentDirectory().isDirectory())
-        {
-            reason = "its folder does not exist";
-            return false;
-        }
-        struct stat info
-        {
-        };
-        writeThrough = ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode);
+        descriptor = STDOUT_FILENO;
+        stream = std::make_unique<DescriptorStream>(*this, descriptor);
+        return true;
+    }
+    juce::File file = juce::File::getCurrentWorkingDirectory().getChildFile(path);
+    // Follow links to what they name, so the link itself stays.
+    for (int hops = 0; file.isSymbolicLink() && hops < 40; ++hops)
+        file = file.getLinkedTarget();
+    if (file.isSymbolicLink())
+    {
+        reason = "too many levels of symbolic links";
+        return false;
+    }
+    if (file.isDirectory())
+    {
+        reason = "it is a folder";
+        return false;
+    }
+    if (!file.getParentDirectory().isDirectory())
+    {
+        reason = "its folder does not exist";
+        return false;
     }
     destination = file;
+    struct stat info
+    {
+    };
+    writeThrough = ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && !S_ISREG(info.st_mode);
+    if (writeThrough)
+    {
+        descriptor = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+        if (descriptor < 0)
+        {
+            reason = errorText(errno);
+            return false;
+        }
+        ownsDescriptor = true;
+        stream = std::make_unique<DescriptorStream>(*this, descriptor);
+        return true;
+    }
+    if (!openTemporary(file.getParentDirectory(), reason))
+        return false;
+    ownsDescriptor = true;
+    stream = std::make_unique<DescriptorStream>(*this, descriptor);
+    return true;
+}
 
-    // Beside the target when it is replaced by a rename, else in the temporary folder.
-    const bool beside = !toStandardOutput && !writeThrough;
-    const juce::File folder =
-        beside ? file.getParentDirectory() : juce::File::getSpecialLocation(juce::File::tempDirectory);
-    const auto base = "." + (beside ? file.getFileName() : juce::String("ludra-convert")) + ".part-";
+bool OutputFile::openTemporary(const juce::File& folder, juce::String& reason)
+{
+    const auto folderPath = folder.getFullPathName().toStdString();
+#ifdef O_TMPFILE
+    descriptor = ::open(folderPath.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    if (descriptor >= 0)
+    {
+        nameless = true;
+        return true;
+    }
+    // Only a file system without nameless files falls back; other errors are the folder's.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+    {
+        reason = "cannot create a file in " + folder.getFullPathName() + ": " + errorText(errno);
+        return false;
+    }
+#endif
+    const auto base = "." + destination.getFileName() + ".part-";
     // The framework's shared Random is not safe for batch workers naming files at once.
     std::random_device randomBits;
-    sigset_t termination, previous;
-    sigemptyset(&termination);
-    for (const int s : terminationSignals)
-        sigaddset(&termination, s);
     int error = 0;
-    for (int attempt = 0; attempt < 100 && temporary == juce::File(); ++attempt)
+    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
         const auto candidate = folder.getChildFile(base + juce::String::toHexString(int(randomBits())));
         const auto candidatePath = candidate.getFullPathName().toStdString();
-        // Created and registered with this thread's termination signals held back.
-        ::pthread_sigmask(SIG_BLOCK, &termination, &previous);
-        creating.fetch_add(1);
-        const int fd = ::open(candidatePath.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
-        error = errno;
-        if (fd >= 0)
-            slot = registerTemporary(candidatePath);
-        creating.fetch_sub(1);
-        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-        if (fd >= 0)
         {
-            ::close(fd);
-            temporary = candidate;
+            const SignalsHeld held;
+            descriptor = ::open(candidatePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            error = errno;
+            if (descriptor >= 0)
+                slot = registerTemporary(candidatePath);
         }
+        if (descriptor >= 0)
+            temporary = candidate;
         else if (error != EEXIST)
             break;
     }
-    if (temporary == juce::File())
+    if (descriptor < 0)
     {
-        reason = juce::String("cannot create a file in ") + folder.getFullPathName() + ": " +
-                 juce::String(std::strerror(error));
-        return false;
-    }
-    stream = std::make_unique<juce::FileOutputStream>(temporary);
-    if (!stream->openedOk())
-    {
-        reason = stream->getStatus().getErrorMessage();
-        stream.reset();
+        reason = "cannot create a file in " + folder.getFullPathName() + ": " + errorText(error);
         return false;
     }
     return true;
 }
 
+juce::String OutputFile::failure() const
+{
+    return writeError != 0 ? errorText(writeError) : juce::String("write failed");
+}
+
+void OutputFile::markWavLengthsOpen()
+{
+    if (openStream == nullptr)
+        return;
+    if (openStream->seekable)
+    {
+        openStream->flush();
+        return;
+    }
+    // RIFF size at 4; the header ends with the data chunk's id and size.
+    auto& header = openStream->pending;
+    if (header.size() >= 44 && header.compare(0, 4, "RIFF") == 0 &&
+        header.compare(header.size() - 8, 4, "data") == 0)
+    {
+        std::memset(&header[4], 0xFF, 4);
+        std::memset(&header[header.size() - 4], 0xFF, 4);
+    }
+    openStream->holding = false;
+    openStream->flush();
+}
+
 bool OutputFile::commit(juce::String& reason)
 {
-    if (stream != nullptr)
+    stream.reset();
+    if (writeError != 0)
     {
-        stream->flush();
-        const bool ok = stream->getStatus().wasOk();
-        stream.reset();
-        if (!ok)
+        reason = errorText(writeError);
+        return false;
+    }
+    if (toStandardOutput)
+        return true;
+    if (writeThrough)
+    {
+        const int fd = descriptor;
+        descriptor = -1;
+        if (::close(fd) != 0)
         {
-            reason = "write failed";
+            reason = errorText(errno);
             return false;
         }
+        return true;
     }
-    bool ok = false;
-    if (toStandardOutput)
-        ok = copyInto(temporary, STDOUT_FILENO);
-    else if (writeThrough)
+    const auto target = destination.getFullPathName().toStdString();
+    // A replaced file keeps its permissions.
+    struct stat info
     {
-        const int fd = ::open(destination.getFullPathName().toRawUTF8(), O_WRONLY);
-        ok = fd >= 0 && copyInto(temporary, fd);
-        if (fd >= 0)
-            ok = ::close(fd) == 0 && ok;
+    };
+    if (::stat(target.c_str(), &info) == 0)
+        ::fchmod(descriptor, info.st_mode & 07777);
+    bool ok = true;
+    int error = 0;
+    if (nameless)
+    {
+        const auto self = "/proc/self/fd/" + std::to_string(descriptor);
+        // A new name is linked at once; an existing file is replaced by a rename of a second link,
+        // which a SIGKILL in the microseconds between the two calls would leave.
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) != 0)
+        {
+            error = errno;
+            ok = false;
+            if (error == EEXIST)
+            {
+                std::random_device randomBits;
+                const auto aside = destination.getParentDirectory()
+                                       .getChildFile("." + destination.getFileName() + ".part-" +
+                                                     juce::String::toHexString(int(randomBits())))
+                                       .getFullPathName()
+                                       .toStdString();
+                const SignalsHeld held;
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, aside.c_str(), AT_SYMLINK_FOLLOW) == 0)
+                {
+                    slot = registerTemporary(aside);
+                    ok = ::rename(aside.c_str(), target.c_str()) == 0;
+                    error = errno;
+                    if (!ok)
+                        ::unlink(aside.c_str());
+                    unregisterTemporary(slot);
+                    slot = -1;
+                }
+                else
+                    error = errno;
+            }
+        }
     }
     else
     {
-        // A replaced file keeps its permissions.
-        struct stat info
-        {
-        };
-        if (::stat(destination.getFullPathName().toRawUTF8(), &info) == 0)
-            ::chmod(temporary.getFullPathName().toRawUTF8(), info.st_mode & 07777);
-        ok =
-            ::rename(temporary.getFullPathName().toRawUTF8(), destination.getFullPathName().toRawUTF8()) == 0;
+        ok = ::rename(temporary.getFullPathName().toRawUTF8(), target.c_str()) == 0;
+        error = errno;
         if (ok)
             temporary = juce::File();
     }
     if (!ok)
-        reason = std::strerror(errno);
+        reason = errorText(error);
     return ok;
 }

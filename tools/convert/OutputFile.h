@@ -17,11 +17,13 @@ struct FileIdentity
     }
 };
 
-// One output of a conversion. Everything is first written to a temporary file. A regular file, or a
-// new one, is then replaced by renaming the temporary file over it, so a failed run leaves the old file
-// as it was; anything else (a device, a named pipe, "-" for standard output) is written through; a
-// symbolic link is followed and its target written. Temporary files are removed when the object goes,
-// and by SIGINT, SIGTERM, SIGHUP or SIGPIPE (installCleanupHandlers).
+// One output of a conversion. A regular file, or a new one, is written to a nameless temporary file
+// in its folder (Linux O_TMPFILE) that is linked into place when complete, so a failed or killed run
+// leaves the old file as it was and nothing beside it. Where the folder's file system has no nameless
+// files, a hidden named one is used instead; it is removed when the object goes and by the signals of
+// installCleanupHandlers, but a SIGKILL leaves it. Anything else (a device, a named pipe, "-" for
+// standard output) is written through as the output is produced; a symbolic link is followed and its
+// target written.
 class OutputFile
 {
   public:
@@ -30,26 +32,47 @@ class OutputFile
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Resolves the target and opens the temporary file. False with a one-line reason.
+    // Resolves the target and opens the file to fill. False with a one-line reason.
     bool open(const juce::String& path, juce::String& reason);
 
-    // The stream to fill; the caller may hand it to a writer that takes ownership (release()).
-    std::unique_ptr<juce::FileOutputStream> stream;
+    // The stream to fill; the caller may hand it to a writer that takes ownership (release()), as long
+    // as the writer goes before this object does.
+    std::unique_ptr<juce::OutputStream> stream;
 
-    // Puts the finished temporary file in place. Close or release the stream first.
+    // A WAV writer's header, written to a stream that can't seek back, gets the lengths that mean
+    // "until the end" instead of the zero lengths it starts with. Call right after creating the writer.
+    void markWavLengthsOpen();
+
+    // Puts the finished file in place. Close or release the stream first.
     bool commit(juce::String& reason);
+
+    // Why the last write failed, after a writer reported a failure.
+    juce::String failure() const;
 
     // The file written at the end (the link target for a link); empty for standard output.
     juce::File target() const { return destination; }
     bool isStandardOutput() const { return toStandardOutput; }
 
-    // Removes registered temporary files on the signals above, then dies of the signal as usual.
+    // Removes registered temporary files on termination signals and crashes, then dies of the signal
+    // as usual.
     static void installCleanupHandlers();
+    // The same removal, safe from a signal handler or a watchdog about to end the process.
+    static void removeTemporaries();
+
+    class DescriptorStream;
 
   private:
+    bool openTemporary(const juce::File& folder, juce::String& reason);
+
     juce::File destination;
-    juce::File temporary;
+    juce::File temporary; // a named temporary file, when no nameless one could be made
+    int descriptor = -1;
+    bool ownsDescriptor = false;
+    bool nameless = false;
     bool toStandardOutput = false;
     bool writeThrough = false;
     int slot = -1;
+    // The first write error of the stream, as an errno value.
+    int writeError = 0;
+    DescriptorStream* openStream = nullptr;
 };

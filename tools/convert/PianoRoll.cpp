@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace
 {
@@ -241,6 +242,10 @@ juce::Image draw(const Conversion& c, const juce::String& title)
 
 bool write(const Conversion& conversion, const juce::String& title, juce::OutputStream& stream)
 {
+    // The framework's fonts, glyph caches and images are shared and not safe to use from several
+    // threads at once: batch workers draw one picture at a time.
+    static std::mutex drawing;
+    const std::lock_guard<std::mutex> lock(drawing);
     juce::PNGImageFormat png;
     return png.writeImageToStream(draw(conversion, title), stream);
 }

@@ -11,6 +11,7 @@ namespace PianoRoll
 {
 juce::Image draw(const Conversion& conversion, const juce::String& title);
 
-// Draws and writes a PNG file; false when the stream fails.
+// Draws and writes a PNG file; false when the stream fails. Safe from several threads (one draws at
+// a time).
 bool write(const Conversion& conversion, const juce::String& title, juce::OutputStream& stream);
 } // namespace PianoRoll

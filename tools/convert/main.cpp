@@ -1,5 +1,6 @@
 #include "ConvertOptions.h"
 #include "Converter.h"
+#include "InputAudio.h"
 #include "OutputFile.h"
 #include "ParameterHelp.h"
 #include "PluginCommands.h"
@@ -10,7 +11,13 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <iostream>
+#include <map>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -60,15 +67,113 @@ std::vector<ConvertJob> jobsFor(const ConvertOptions& options, juce::String& err
     return jobs;
 }
 
-// Drops the header line of every csv listing after the first, so a batch prints one table.
-juce::String withoutFirstLine(const juce::String& text)
+// A file that may not exist yet, named by its folder's identity and its own name, so two paths to one
+// place compare equal.
+std::pair<std::pair<unsigned long long, unsigned long long>, juce::String> placeOf(const juce::String& path)
 {
-    const int end = text.indexOfChar('\n');
-    return end < 0 ? juce::String() : text.substring(end + 1);
+    const juce::File file(path);
+    const auto folder = FileIdentity::of(file.getParentDirectory().getFullPathName());
+    return {{folder.device, folder.inode}, folder.valid ? file.getFileName() : file.getFullPathName()};
+}
+
+// Before anything is written: no output named after one input may be another input (or the same
+// one), and no two outputs of the batch may be one file.
+bool checkBatch(const std::vector<ConvertJob>& jobs, juce::String& error)
+{
+    std::vector<std::pair<FileIdentity, juce::String>> inputs;
+    for (const auto& job : jobs)
+        inputs.emplace_back(FileIdentity::of(job.input), job.input);
+    std::map<std::pair<std::pair<unsigned long long, unsigned long long>, juce::String>, juce::String>
+        planned;
+    juce::StringArray clashes;
+    for (const auto& job : jobs)
+        for (const auto* output : {&job.midiOutput, &job.audioOutput, &job.plotOutput})
+        {
+            if (output->isEmpty())
+                continue;
+            const auto identity = FileIdentity::of(*output);
+            for (const auto& [inputIdentity, inputPath] : inputs)
+                if (identity == inputIdentity)
+                    clashes.add("'" + *output + "' (from '" + job.input + "') is the input '" + inputPath +
+                                "'");
+            const auto [it, fresh] = planned.emplace(placeOf(*output), job.input);
+            if (!fresh)
+                clashes.add("'" + *output + "' would be written from both '" + it->second + "' and '" +
+                            job.input + "'");
+        }
+    if (clashes.isEmpty())
+        return true;
+    error = "nothing converted: " + clashes.joinIntoString("; ") +
+            "; rename the inputs or convert them separately";
+    return false;
+}
+
+// Drops the header line of every csv listing after the first, so a batch prints one table.
+std::string withoutFirstLine(const std::string& text)
+{
+    const auto end = text.find('\n');
+    return end == std::string::npos ? std::string() : text.substr(end + 1);
+}
+
+// Ends the process at once when the watchdog finds a decoder stuck: the stuck call can't be stopped.
+void stopStalled(const char* message)
+{
+    OutputFile::removeTemporaries();
+    const auto length = std::strlen(message);
+    if (::write(STDERR_FILENO, message, length) < 0)
+    {
+    }
+    ::_exit(1);
+}
+
+int run(int argc, char* argv[]);
+
+// The first error writing standard output, as an errno value; checked when everything is written.
+int standardOutputError = 0;
+
+void writeOut(const std::string& text)
+{
+    errno = 0;
+    std::cout.write(text.data(), std::streamsize(text.size()));
+    std::cout.flush();
+    if ((std::cout.fail() || std::fflush(stdout) != 0) && standardOutputError == 0)
+        standardOutputError = errno != 0 ? errno : EIO;
+}
+
+bool standardOutputWritten()
+{
+    writeOut({});
+    if (standardOutputError == 0 && !std::cout.fail() && std::ferror(stdout) == 0)
+        return true;
+    std::cerr << "ludra-convert: cannot write to standard output: "
+              << std::strerror(standardOutputError != 0 ? standardOutputError : EIO) << std::endl;
+    return false;
 }
 } // namespace
 
 int main(int argc, char* argv[])
+{
+    InputAudio::checkStandardInput();
+    // A closed standard output or error would be the next file opened: an output would receive the
+    // listings. Read-only /dev/null there makes every write to them fail instead.
+    for (const int fd : {STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF)
+        {
+            const int opened = ::open("/dev/null", O_RDONLY);
+            if (opened >= 0 && opened != fd)
+            {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    InputAudio::onStall = stopStalled;
+    const int status = run(argc, argv);
+    return standardOutputWritten() ? status : 1;
+}
+
+namespace
+{
+int run(int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juce;
     OutputFile::installCleanupHandlers();
@@ -111,7 +216,7 @@ int main(int argc, char* argv[])
     }
 
     const auto jobs = jobsFor(options, error);
-    if (jobs.empty())
+    if (jobs.empty() || (options.isBatch() && !checkBatch(jobs, error)))
     {
         std::cerr << "ludra-convert: " << error << std::endl;
         return 1;
@@ -135,8 +240,8 @@ int main(int argc, char* argv[])
             workers.emplace_back(worker);
 
     int status = 0;
-    const bool json =
-        options.format == ConvertOptions::Format::json && (options.printNotes || options.printMessages);
+    const bool json = options.format == ConvertOptions::Format::json &&
+                      (options.printNotes || options.printMessages || options.printTrackerEvents);
     const bool csv = options.format == ConvertOptions::Format::csv;
     bool firstListing = true;
     auto printReport = [&](size_t i)
@@ -148,11 +253,12 @@ int main(int argc, char* argv[])
             status = 1;
             return;
         }
-        if (report.listing.isEmpty())
+        if (report.listing.empty())
             return;
         if (json && options.isBatch())
-            std::cout << (firstListing ? "[\n" : ",\n");
-        std::cout << (csv && !firstListing ? withoutFirstLine(report.listing) : report.listing) << std::flush;
+            writeOut(firstListing ? "[\n" : ",\n");
+        const auto& text = csv && !firstListing ? withoutFirstLine(report.listing) : report.listing;
+        writeOut(text);
         firstListing = false;
     };
     if (workers.empty())
@@ -173,7 +279,7 @@ int main(int argc, char* argv[])
             w.join();
     }
     if (json && options.isBatch())
-        std::cout << (firstListing ? "[]\n" : "]\n");
+        writeOut(firstListing ? "[]\n" : "]\n");
     const bool listing = options.printNotes || options.printMessages || options.printTrackerEvents;
     const bool writes = options.midiOutput.isNotEmpty() || options.audioOutput.isNotEmpty() ||
                         options.plotOutput.isNotEmpty() || options.isBatch();
@@ -184,3 +290,4 @@ int main(int argc, char* argv[])
 
     return status;
 }
+} // namespace
