@@ -34,9 +34,15 @@ build() { # target...
     echo "fuzz.sh: clang++ is missing (bash tools/install-deps.sh --fuzz)" >&2
     exit 2
   fi
+  # The framework comes from the ordinary build when there is one (tools/build.sh, as in CI): only
+  # the project's code is compiled again.
+  local framework=()
+  if [[ -f build/libludra_juce.a ]]; then
+    framework=(-DLUDRA_FUZZ_JUCE_LIBRARY="$PWD/build/libludra_juce.a")
+  fi
   if [[ ! -f "$BUILD_DIR/build.ninja" ]]; then
     CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -G Ninja -DLUDRA_FUZZ=ON -DLUDRA_BUILD_TESTS=OFF \
-      -DLUDRA_BUILD_BENCH=OFF >/dev/null
+      -DLUDRA_BUILD_BENCH=OFF "${framework[@]}" >/dev/null
   fi
   local names=()
   for t in "$@"; do names+=("ludra_${t}_fuzz"); done

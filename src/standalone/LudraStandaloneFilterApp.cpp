@@ -75,7 +75,7 @@ void LudraStandaloneFilterApp::initialise(const juce::String&)
     if (damaged.isNotEmpty())
         tellUser("Settings", damaged);
     reportMissingMidiSystem();
-    watchAudioServer();
+    watchDevices();
     installTerminationHandler();
 }
 
@@ -87,18 +87,33 @@ void LudraStandaloneFilterApp::tellUser(const juce::String& title, const juce::S
                                                mainWindow.get());
 }
 
-void LudraStandaloneFilterApp::watchAudioServer()
+void LudraStandaloneFilterApp::watchDevices()
 {
-    if (auto* h = holder())
-        serverWatch = std::make_unique<AudioServerWatch>(h->deviceManager,
-                                                         [this](const juce::String& text)
-                                                         {
-                                                             if (text == AudioServerWatch::lostMessage)
-                                                                 tellUser("Audio", text);
-                                                             else
-                                                                 std::fprintf(stderr, "Ludra Kova: %s\n",
-                                                                              text.toRawUTF8());
-                                                         });
+    auto* h = holder();
+    if (h == nullptr)
+        return;
+    auto toStandardError = [](const juce::String& text)
+    { std::fprintf(stderr, "Ludra Kova: %s\n", text.toRawUTF8()); };
+    serverWatch = std::make_unique<AudioServerWatch>(h->deviceManager,
+                                                     [this, toStandardError](const juce::String& text)
+                                                     {
+                                                         if (text == AudioServerWatch::lostMessage)
+                                                             tellUser("Audio", text);
+                                                         else
+                                                             toStandardError(text);
+                                                     });
+
+    auto* processor = dynamic_cast<LudraAudioProcessor*>(h->processor.get());
+    if (processor == nullptr || !processor->hasVirtualOutput())
+        return; // no MIDI system: there are no ports to follow
+    MidiPortWatch::Port port{[processor]
+                             {
+                                 processor->refreshMidiOutputNames();
+                                 return processor->getMidiOutputNames();
+                             },
+                             [processor] { return processor->getExtPortName(); },
+                             [processor](const juce::String& name) { processor->setExtPortName(name); }};
+    midiWatch = std::make_unique<MidiPortWatch>(std::move(port), toStandardError);
 }
 
 void LudraStandaloneFilterApp::installTerminationHandler()
@@ -141,6 +156,7 @@ void LudraStandaloneFilterApp::shutdown()
 {
     stopTimer();
     serverWatch = nullptr;
+    midiWatch = nullptr;
     // An interrupt from the terminal quits without a quit request: keep the
     // state then too, window or not.
     if (auto* h = holder())

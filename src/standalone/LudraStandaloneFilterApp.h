@@ -2,6 +2,7 @@
 
 #include "standalone/AudioServerWatch.h"
 #include "standalone/LudraStandaloneFilterWindow.h"
+#include "standalone/MidiPortWatch.h"
 
 // The application object: the main window when there is a display, otherwise
 // only the plug-in holder, so the engine still runs on the audio device.
@@ -42,10 +43,12 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     void reportMissingMidiSystem();
     // Says what went wrong on standard error and, with a window, in a message box.
     void tellUser(const juce::String& title, const juce::String& text);
-    void watchAudioServer();
+    // Follows the JACK server and the chosen MIDI output port as they come and go.
+    void watchDevices();
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<LudraStandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
     std::unique_ptr<AudioServerWatch> serverWatch;
+    std::unique_ptr<MidiPortWatch> midiWatch;
 };

@@ -1,4 +1,6 @@
+#include "engine/LudraAudioProcessor.h"
 #include "standalone/AudioServerWatch.h"
+#include "standalone/MidiPortWatch.h"
 #include "standalone/StandaloneWrapper.h"
 
 #include <gtest/gtest.h>
@@ -159,4 +161,48 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
     EXPECT_EQ(parameter.getValue(), kept);
 
     holder.deviceManager.removeAudioCallback(&counter);
+}
+
+// The chosen MIDI output disappears and returns: said once each way, opened again by its name, and
+// the choice kept meanwhile. Another choice while it is gone ends the wait without a word.
+TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
+{
+    const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("presets");
+    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none, folder);
+    juce::StringArray present{"Synth", "Other"}, opened, said;
+    MidiPortWatch watch({[&] { return present; }, [&] { return processor.getExtPortName(); },
+                         [&](const juce::String& name) { opened.add(name); }},
+                        [&](const juce::String& text) { said.add(text); }, 60000);
+    processor.setExtPortName("Synth");
+
+    struct Step
+    {
+        const char* name;
+        juce::StringArray present;
+        const char* choose; // nullptr: the choice stays
+        juce::StringArray said;
+        juce::StringArray opened;
+    } steps[] = {
+        {"present", {"Synth", "Other"}, nullptr, {}, {}},
+        {"gone", {"Other"}, nullptr, {MidiPortWatch::lostMessage("Synth")}, {}},
+        {"still gone", {"Other"}, nullptr, {}, {}},
+        {"back", {"Other", "Synth"}, nullptr, {MidiPortWatch::backMessage("Synth")}, {"Synth"}},
+        {"gone again", {}, nullptr, {MidiPortWatch::lostMessage("Synth")}, {}},
+        {"another chosen", {"Other"}, "Other", {}, {}},
+        {"none chosen", {}, "", {}, {}},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        present = step.present;
+        if (step.choose != nullptr)
+            processor.setExtPortName(step.choose);
+        said.clear();
+        opened.clear();
+        watch.check();
+        EXPECT_EQ(said, step.said);
+        EXPECT_EQ(opened, step.opened);
+        if (step.choose == nullptr)
+            EXPECT_EQ(processor.getExtPortName(), "Synth");
+    }
 }
