@@ -25,7 +25,7 @@ TEST(KnownList, AnUnreadableListIsKeptAsBadAndTheListStartsEmpty)
     {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
-        ASSERT_TRUE(file.replaceWithText(c.text));
+        ASSERT_TRUE(file.replaceWithText(c.text, false, false, nullptr));
         bad.deleteFile();
         {
             ExternalSynthManager manager(owner);

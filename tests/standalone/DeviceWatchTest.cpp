@@ -203,6 +203,8 @@ TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
         EXPECT_EQ(said, step.said);
         EXPECT_EQ(opened, step.opened);
         if (step.choose == nullptr)
-            EXPECT_EQ(processor.getExtPortName(), "Synth");
+        {
+                EXPECT_EQ(processor.getExtPortName(), "Synth");
+        }
     }
 }

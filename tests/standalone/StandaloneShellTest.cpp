@@ -172,7 +172,7 @@ TEST(StandaloneShell, AnUnreadableSettingsFileIsKeptAsBad)
     {
         SCOPED_TRACE(c.name);
         bad.deleteFile();
-        ASSERT_TRUE(file.replaceWithText(c.text));
+        ASSERT_TRUE(file.replaceWithText(c.text, false, false, nullptr));
         {
             juce::PropertiesFile settings(file, LudraStandaloneFilterApp::propertiesOptions());
             const auto notice = LudraStandaloneFilterApp::keepDamagedSettings(settings);
@@ -186,7 +186,9 @@ TEST(StandaloneShell, AnUnreadableSettingsFileIsKeptAsBad)
         EXPECT_TRUE(reread.isValidFile());
         EXPECT_EQ(reread.getIntValue("windowY"), 30);
         if (c.damaged)
-            EXPECT_EQ(bad.loadFileAsString(), juce::String(c.text));
+        {
+                EXPECT_EQ(bad.loadFileAsString(), juce::String(c.text));
+        }
     }
 }
 
