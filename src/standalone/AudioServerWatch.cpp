@@ -1,9 +1,28 @@
 #include "standalone/AudioServerWatch.h"
 
+#include <dlfcn.h>
+
 namespace
 {
 const juce::String jackType{"JACK"};
+
+void ignoreJackMessage(const char*) {}
+
+// The JACK library prints a few lines for every connection that fails; polls while the server is
+// away would fill the terminal with them. The framework loads the library at run time, so its
+// setters are looked up the same way.
+void quietenJackLibrary()
+{
+    void* library = dlopen("libjack.so.0", RTLD_LAZY | RTLD_NOLOAD);
+    if (library == nullptr)
+        return;
+    using Setter = void (*)(void (*)(const char*));
+    for (const char* name : {"jack_set_error_function", "jack_set_info_function"})
+        if (auto set = reinterpret_cast<Setter>(dlsym(library, name)))
+            set(ignoreJackMessage);
+    dlclose(library);
 }
+} // namespace
 
 const juce::String AudioServerWatch::lostMessage{
     "The JACK server stopped. Ludra Kova keeps running and reconnects when the server returns."};
@@ -32,6 +51,7 @@ void AudioServerWatch::check()
         waiting = true;
         // Drops the dead client; the audio callbacks stay registered for the next device.
         devices.closeAudioDevice();
+        quietenJackLibrary();
         notify(lostMessage);
         return;
     }

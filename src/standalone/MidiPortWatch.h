@@ -12,8 +12,8 @@ class MidiPortWatch : private juce::Timer
   public:
     struct Port
     {
-        std::function<juce::StringArray()> list;   // the output ports present now
-        std::function<juce::String()> chosen;      // the chosen port's name, empty for none
+        std::function<juce::StringArray()> list;       // the output ports present now
+        std::function<juce::String()> chosen;          // the chosen port's name, empty for none
         std::function<void(const juce::String&)> open; // opens the port of that name again
     };
     using Notify = std::function<void(const juce::String&)>;

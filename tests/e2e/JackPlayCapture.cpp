@@ -171,7 +171,8 @@ int playAndCapture(const std::vector<float>& input, const juce::String& client, 
         if (s.done.load())
             result = int(period);
         else
-            std::fprintf(stderr, "the capture did not complete: the server ran no period for %d s\n", stallSeconds);
+            std::fprintf(stderr, "the capture did not complete: the server ran no period for %d s\n",
+                         stallSeconds);
     }
     jack_deactivate(s.player);
     jack_deactivate(s.recorder);

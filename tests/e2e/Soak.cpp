@@ -108,9 +108,10 @@ int main(int argc, char** argv)
 
     juce::PropertySet settings;
     settings.setValue("shouldMuteInput", false);
-    settings.setValue("audioSetup", juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                                   "audioInputDeviceName=\"system\"/>")
-                                        .get());
+    settings.setValue("audioSetup",
+                      juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                     "audioInputDeviceName=\"system\"/>")
+                          .get());
     juce::StandalonePluginHolder holder(&settings, false);
     auto* processor = dynamic_cast<LudraAudioProcessor*>(holder.processor.get());
     auto* device = holder.deviceManager.getCurrentAudioDevice();
@@ -158,8 +159,9 @@ int main(int argc, char** argv)
                 // The upper half: a velocity limit of 0 would silence the notes.
                 parameter.setValueNotifyingHost(0.5f + float(random() % 501) / 1000.0f);
                 if (tick % 20 == 19)
-                    juce::MessageManager::callAsync([processor, slot = 1 + (tick / 20) % 2]
-                                                    { processor->presets().load("Soak " + juce::String(slot)); });
+                    juce::MessageManager::callAsync(
+                        [processor, slot = 1 + (tick / 20) % 2]
+                        { processor->presets().load("Soak " + juce::String(slot)); });
             }
         });
 
@@ -172,7 +174,8 @@ int main(int argc, char** argv)
     for (int reported = 0;;)
     {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (warmRss == 0 && elapsed >= warmUp)
         {
             warmRss = residentKiB();
@@ -187,8 +190,9 @@ int main(int argc, char** argv)
             device = holder.deviceManager.getCurrentAudioDevice();
             const long long loops = player.played.load() / (long long)player.input.size();
             std::printf("%7.0f  %5lld  %5ld  %8.0f  %7ld  %5d  %4.0f  %5.1f\n", elapsed, loops, notes.load(),
-                        double(loops) * notesPerLoop, residentKiB(), device != nullptr ? device->getXRunCount() : -1,
-                        100.0 * cpuSeconds() / elapsed, 100.0 * holder.deviceManager.getCpuUsage());
+                        double(loops) * notesPerLoop, residentKiB(),
+                        device != nullptr ? device->getXRunCount() : -1, 100.0 * cpuSeconds() / elapsed,
+                        100.0 * holder.deviceManager.getCpuUsage());
             std::fflush(stdout);
             if (device == nullptr || !device->isOpen())
             {
@@ -204,8 +208,8 @@ int main(int argc, char** argv)
             const double afterWarmUp = elapsed - warmUp;
             std::printf("notes: %ld sent, %.0f in %lld whole loops by the converter (%.3f)\n", notes.load(),
                         expected, loops, expected > 0 ? double(notes.load()) / expected : 0.0);
-            std::printf("resident memory: %ld KiB after warm-up (%.0f s), peak %ld KiB after (+%ld KiB)\n", warmRss,
-                        warmUp, peakAfterWarmUp, peakAfterWarmUp - warmRss);
+            std::printf("resident memory: %ld KiB after warm-up (%.0f s), peak %ld KiB after (+%ld KiB)\n",
+                        warmRss, warmUp, peakAfterWarmUp, peakAfterWarmUp - warmRss);
             std::printf("xruns: %d; CPU: %.1f %% of one core after warm-up\n", device->getXRunCount(),
                         afterWarmUp > 0 ? 100.0 * (cpuSeconds() - warmCpu) / afterWarmUp : 0.0);
             if (loops == 0 || notes.load() == 0)
@@ -216,7 +220,8 @@ int main(int argc, char** argv)
             // Flat after warm-up: allocator noise only.
             if (peakAfterWarmUp - warmRss > 32 * 1024)
             {
-                std::printf("FAULT: resident memory grew by %ld KiB after warm-up\n", peakAfterWarmUp - warmRss);
+                std::printf("FAULT: resident memory grew by %ld KiB after warm-up\n",
+                            peakAfterWarmUp - warmRss);
                 fault = true;
             }
             break;

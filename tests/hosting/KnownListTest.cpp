@@ -30,7 +30,8 @@ TEST(KnownList, AnUnreadableListIsKeptAsBadAndTheListStartsEmpty)
         {
             ExternalSynthManager manager(owner);
             EXPECT_EQ(manager.knownPlugins.getNumTypes(), 0);
-            EXPECT_TRUE(manager.damagedListNotice.contains(bad.getFullPathName())) << manager.damagedListNotice;
+            EXPECT_TRUE(manager.damagedListNotice.contains(bad.getFullPathName()))
+                << manager.damagedListNotice;
             EXPECT_EQ(bad.loadFileAsString(), juce::String(c.text));
             manager.knownPlugins.addToBlacklist("/found/since");
             manager.saveKnownPlugins();

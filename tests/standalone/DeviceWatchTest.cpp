@@ -125,9 +125,10 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
     ASSERT_TRUE(server.start()) << "jackd did not start";
 
     juce::PropertySet settings;
-    settings.setValue("audioSetup", juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                                   "audioInputDeviceName=\"system\"/>")
-                                        .get());
+    settings.setValue("audioSetup",
+                      juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                     "audioInputDeviceName=\"system\"/>")
+                          .get());
     juce::StandalonePluginHolder holder(&settings, false);
     BlockCounter counter;
     holder.deviceManager.addAudioCallback(&counter);
@@ -143,7 +144,8 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
     const float kept = parameter.getValue();
 
     juce::StringArray said;
-    AudioServerWatch watch(holder.deviceManager, [&](const juce::String& text) { said.add(text); }, 100);
+    AudioServerWatch watch(
+        holder.deviceManager, [&](const juce::String& text) { said.add(text); }, 100);
 
     server.stop();
     ASSERT_TRUE(pumpUntil([&] { return watch.isWaitingForServer(); }, 20)) << "the loss went unnoticed";
@@ -153,7 +155,8 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
 
     ASSERT_TRUE(server.start()) << "jackd did not start again";
     const int before = counter.blocks.load();
-    ASSERT_TRUE(pumpUntil([&] { return !watch.isWaitingForServer() && counter.blocks.load() > before + 10; }, 30))
+    ASSERT_TRUE(
+        pumpUntil([&] { return !watch.isWaitingForServer() && counter.blocks.load() > before + 10; }, 30))
         << "no audio after the server returned";
     EXPECT_EQ(said, juce::StringArray(AudioServerWatch::lostMessage, AudioServerWatch::backMessage));
     EXPECT_EQ(JackServer::connectionsOf(client), connected);
@@ -170,9 +173,10 @@ TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
     const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("presets");
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none, folder);
     juce::StringArray present{"Synth", "Other"}, opened, said;
-    MidiPortWatch watch({[&] { return present; }, [&] { return processor.getExtPortName(); },
-                         [&](const juce::String& name) { opened.add(name); }},
-                        [&](const juce::String& text) { said.add(text); }, 60000);
+    MidiPortWatch watch(
+        {[&] { return present; }, [&] { return processor.getExtPortName(); },
+         [&](const juce::String& name) { opened.add(name); }},
+        [&](const juce::String& text) { said.add(text); }, 60000);
     processor.setExtPortName("Synth");
 
     struct Step
@@ -204,7 +208,7 @@ TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
         EXPECT_EQ(opened, step.opened);
         if (step.choose == nullptr)
         {
-                EXPECT_EQ(processor.getExtPortName(), "Synth");
+            EXPECT_EQ(processor.getExtPortName(), "Synth");
         }
     }
 }

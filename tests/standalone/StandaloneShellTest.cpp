@@ -29,7 +29,8 @@ struct ParameterWatch : juce::AudioProcessorListener
 // A folder of its own in the test's temporary home.
 juce::File freshFolder()
 {
-    auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getNonexistentChildFile("shell", "");
+    auto folder =
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getNonexistentChildFile("shell", "");
     folder.createDirectory();
     return folder;
 }
@@ -163,7 +164,8 @@ TEST(StandaloneShell, AnUnreadableSettingsFileIsKeptAsBad)
         {"cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"4", true},
         {"another document", "<KNOWNPLUGINS/>", true},
         {"empty", "", true},
-        {"good", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/></PROPERTIES>", false},
+        {"good", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/></PROPERTIES>",
+         false},
     };
     const auto folder = freshFolder();
     const auto file = folder.getChildFile("Ludra Kova.settings");
@@ -187,7 +189,7 @@ TEST(StandaloneShell, AnUnreadableSettingsFileIsKeptAsBad)
         EXPECT_EQ(reread.getIntValue("windowY"), 30);
         if (c.damaged)
         {
-                EXPECT_EQ(bad.loadFileAsString(), juce::String(c.text));
+            EXPECT_EQ(bad.loadFileAsString(), juce::String(c.text));
         }
     }
 }
@@ -211,6 +213,5 @@ TEST(StandaloneShell, SettingsThatCannotBeSavedLeaveTheOldFile)
     }
     EXPECT_TRUE(failed.contains(file.getFullPathName())) << failed;
     EXPECT_EQ(file.loadFileAsString(), before);
-    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1)
-        << "no temporary file left";
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1) << "no temporary file left";
 }
