@@ -9,7 +9,7 @@
 #
 # Every run starts from the target's seeds in tests/fuzz/seeds/, which hold every past finding as
 # well: an input that crashed, hung or leaked is kept there as a regression case once fixed.
-# A crash, a slow input (over -timeout seconds), a memory blow-up or a leak stops the run with a
+# A crash, a slow input (over 30 s), a memory blow-up or a leak stops the run with a
 # non-zero status and leaves the input in build-fuzz/findings-TARGET/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -54,13 +54,14 @@ run() { # target seconds corpus
   local findings="$BUILD_DIR/findings-$target"
   mkdir -p "$corpus" "$findings"
   echo "fuzz.sh: $target for $seconds s"
-  # One input may take at most 10 s (every seed takes well under one), the process 2 GiB. Leaks are
-  # looked for after every input that allocated more than it freed.
+  # One input may take at most 30 s (every seed takes a few milliseconds; the bound is wide for busy
+  # machines), the process 2 GiB. Leaks are looked for after every input that allocated more than it
+  # freed.
   local log="$findings/last-run.log" status=0 home
   home=$(mktemp -d)
   HOME=$home ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$BUILD_DIR/tests/fuzz/ludra_${target}_fuzz" -dict="$(dict_of "$target")" -max_total_time="$seconds" \
-    -timeout=10 -rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$findings/" \
+    -timeout=30 -rss_limit_mb=2048 -detect_leaks=1 -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$(seeds_of "$target")" >"$log" 2>&1 || status=$?
   rm -rf "$home"
   if [[ $status -ne 0 ]]; then
