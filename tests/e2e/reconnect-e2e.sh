@@ -46,9 +46,13 @@ wait_for() { # description command...
   fail "no $what after five minutes"
 }
 
-start_jackd() { # label
+start_jackd() { # label: waits until it takes clients, as long as it runs
   jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >"jackd-$1.log" 2>&1 &
   JACKD_PID=$!
+  until jack_lsp >/dev/null 2>&1; do
+    kill -0 "$JACKD_PID" 2>/dev/null || { echo "SKIP: jackd cannot run here"; exit 77; }
+    sleep 0.2
+  done
 }
 
 connections() {
@@ -58,26 +62,28 @@ connections() {
 same_connections() { [[ $(connections) == "$(cat before.txt)" ]]; }
 has_ports() { jack_lsp 2>/dev/null | grep -q "^Ludra Kova:out_1$"; }
 said() { grep -c "$1" app.log || true; }
+has_said() { [[ $(said "$1") -ge 1 ]]; }
+connected() { [[ -n $(connections) ]]; }
 
 start_jackd first
 env -u DISPLAY "$APP" >app.log 2>&1 &
 APP_PID=$!
 wait_for "application ports" has_ports
-wait_for "connections" test -n "$(connections)"
+wait_for "connections" connected
 connections >before.txt
 echo "connected: $(wc -l <before.txt) connections"
 
 kill "$JACKD_PID"
 wait "$JACKD_PID" 2>/dev/null || true
 JACKD_PID=
-wait_for "word that the server stopped" test "$(said "JACK server stopped")" -ge 1
+wait_for "word that the server stopped" has_said "JACK server stopped"
 # A few polls later: still up, and said once.
 sleep 4
 kill -0 "$APP_PID" 2>/dev/null || fail "the application exited without its server"
 [[ $(said "JACK server stopped") == 1 ]] || fail "the stop was reported $(said "JACK server stopped") times"
 
 start_jackd second
-wait_for "word that the server is back" test "$(said "JACK server is back")" -ge 1
+wait_for "word that the server is back" has_said "JACK server is back"
 wait_for "application ports" has_ports
 wait_for "the same connections" same_connections
 echo "reconnected with the same connections"
