@@ -47,7 +47,7 @@ export JACK_DEFAULT_SERVER=ludra-soak-$$
 export JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
 JACKD_PID=$!
-"$TOOL" wait-server 60 || { echo "soak.sh: jackd did not start"; cat jackd.log; exit 1; }
+"$TOOL" wait-server 60 2>/dev/null || { echo "soak.sh: jackd did not start"; cat jackd.log; exit 1; }
 status=0
 "$SOAK" $((MINUTES * 60)) phrase.wav "$per_loop" || status=$?
 kill "$JACKD_PID"
@@ -89,7 +89,7 @@ with wave.open(sys.argv[2], "wb") as out:
 PY
   start=$SECONDS
   kib=$(peak "long-$seconds.wav")
-  echo "$((seconds / 60)) min of audio: peak $kib KiB resident, converted in $((SECONDS - start)) s"
+  echo "$seconds s of audio: peak $kib KiB resident, converted in $((SECONDS - start)) s"
   [[ $kib -gt 0 ]] || { echo "FAULT: ludra-convert failed"; status=1; }
   peaks+=("$kib")
   rm -f "long-$seconds.wav" "long-$seconds.wav.mid"

@@ -122,9 +122,10 @@ int main(int argc, char** argv)
     }
     std::atomic<long> notes{0};
     ProcessorTestAccess::midiBackend(*processor).setVirtualDestination(std::make_unique<NoteCounter>(notes));
+    // Two presets that differ in what never changes how many notes there are.
     for (int slot : {1, 2})
     {
-        processor->setParameterValue(ParameterSet::transpose, float(slot * 5));
+        processor->setParameterValue(ParameterSet::velocityLimit, float(90 + slot * 10));
         if (processor->presets().saveAs("Soak " + juce::String(slot), slot).failed())
             return 1;
     }
@@ -143,19 +144,20 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    // The driver: a parameter change every quarter second (transpose, velocity limit, bend range,
-    // the instrument: none changes how many notes are played), a preset load every five seconds.
+    // The driver: a parameter change every quarter second (velocity limit, bend range, the
+    // instrument: none changes how many notes are played; a transposition would end and start the
+    // sounding note again), a preset load every five seconds.
     std::atomic<bool> stop{false};
     std::thread driver(
         [&]
         {
             std::mt19937 random(7);
-            const int changed[] = {ParameterSet::transpose, ParameterSet::velocityLimit,
-                                   ParameterSet::pitchBendRange, ParameterSet::synthSound};
+            const int changed[] = {ParameterSet::velocityLimit, ParameterSet::pitchBendRange,
+                                   ParameterSet::synthSound};
             for (int tick = 0; !stop.load(); ++tick)
             {
                 std::this_thread::sleep_for(std::chrono::milliseconds(250));
-                auto& parameter = processor->parameter(changed[random() % 4]);
+                auto& parameter = processor->parameter(changed[random() % 3]);
                 // The upper half: a velocity limit of 0 would silence the notes.
                 parameter.setValueNotifyingHost(0.5f + float(random() % 501) / 1000.0f);
                 if (tick % 20 == 19)
