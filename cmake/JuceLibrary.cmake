@@ -60,3 +60,13 @@ if(LUDRA_SANITIZE STREQUAL "thread")
                               ${LUDRA_JUCE_MODULE_PATH}/juce_events/juce_events.cpp
     PROPERTIES COMPILE_OPTIONS -fsanitize=thread)
 endif()
+
+# A fuzz build may take the framework from an ordinary build (LUDRA_FUZZ_JUCE_LIBRARY: its
+# libludra_juce.a). The framework is not instrumented there anyway, and compiling it again with clang
+# would be most of the fuzz step's time in CI; both compilers follow the same C++ ABI.
+set(LUDRA_FUZZ_JUCE_LIBRARY "" CACHE FILEPATH "Fuzz builds: an ordinary build's libludra_juce.a")
+if(LUDRA_FUZZ AND LUDRA_FUZZ_JUCE_LIBRARY)
+  file(GLOB LUDRA_JUCE_MODULE_SOURCES ${LUDRA_JUCE_MODULE_PATH}/juce_*/juce_*.cpp)
+  set_source_files_properties(${LUDRA_JUCE_MODULE_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+  target_link_libraries(ludra_juce INTERFACE ${LUDRA_FUZZ_JUCE_LIBRARY})
+endif()

@@ -3,7 +3,9 @@
 #include "hosting/PluginListFiles.h"
 #include "hosting/ScanLock.h"
 #include "hosting/ScanProgressWindow.h"
+#include "presets/DamagedFile.h"
 
+#include <cstdio>
 #include <unistd.h>
 
 ExternalSynthManager::ExternalSynthManager(juce::AudioProcessor& ownerProcessor) : owner(ownerProcessor)
@@ -20,7 +22,12 @@ ExternalSynthManager::~ExternalSynthManager()
 
 void ExternalSynthManager::loadKnownPlugins()
 {
-    PluginListFiles::readList(knownPlugins, PluginListFiles::knownListFile());
+    const auto file = PluginListFiles::knownListFile();
+    if (!PluginListFiles::readList(knownPlugins, file) && file.existsAsFile())
+    {
+        damagedListNotice = DamagedFile::setAside(file, "The list of known plug-ins");
+        std::fprintf(stderr, "Ludra Kova: %s\n", damagedListNotice.toRawUTF8());
+    }
 }
 
 void ExternalSynthManager::saveKnownPlugins()

@@ -22,8 +22,10 @@ class ExternalSynthManager : public HostedInstrument
     juce::KnownPluginList knownPlugins;
     juce::AudioPluginFormatManager formatManager;
 
-    // The known list from "ludra.ext": empty when the file is missing or does not parse.
+    // The known list from "ludra.ext": empty when the file is missing or does not parse; a file that
+    // does not parse is kept as "ludra.ext.bad" and damagedListNotice says so.
     void loadKnownPlugins();
+    juce::String damagedListNotice;
     void saveKnownPlugins();
 
     // LudraScanner next to the executable (in a bundle's "Helpers" folder where there are bundles),

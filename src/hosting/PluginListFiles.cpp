@@ -50,7 +50,7 @@ bool readList(juce::KnownPluginList& list, const juce::File& file)
     if (!file.existsAsFile())
         return false;
     const auto xml = juce::parseXML(file);
-    if (xml == nullptr)
+    if (xml == nullptr || !xml->hasTagName("KNOWNPLUGINS"))
         return false;
     list.clear();
     list.clearBlacklistedFiles();

@@ -20,7 +20,7 @@ juce::File scanProgressFile(int processId);
 bool writeList(const juce::KnownPluginList& list, const juce::File& file);
 
 // Replaces the list's types and blacklist with the file's; false, and the list untouched, when the
-// file is missing or does not parse.
+// file is missing, does not parse or holds no plug-in list.
 bool readList(juce::KnownPluginList& list, const juce::File& file);
 
 // One line, replaced as a whole: "SCANNING: name" or "DONE", ending in CR LF.

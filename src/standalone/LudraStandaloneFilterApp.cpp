@@ -1,6 +1,7 @@
 #include "standalone/LudraStandaloneFilterApp.h"
 
 #include "engine/LudraAudioProcessor.h"
+#include "presets/DamagedFile.h"
 
 #include <atomic>
 #include <csignal>
@@ -40,9 +41,26 @@ void LudraStandaloneFilterApp::prepareFirstLaunch(juce::PropertySet& settings)
         settings.setValue("shouldMuteInput", false);
 }
 
+juce::String LudraStandaloneFilterApp::keepDamagedSettings(juce::PropertiesFile& settings)
+{
+    if (settings.isValidFile())
+        return {};
+    // Nothing was read from it: what the settings hold now are the defaults.
+    return DamagedFile::setAside(settings.getFile(), "The settings file");
+}
+
+juce::String LudraStandaloneFilterApp::saveSettings(juce::PropertiesFile& settings)
+{
+    if (settings.save())
+        return {};
+    return "The settings could not be saved to " + settings.getFile().getFullPathName() +
+           " (is the disk full or the folder read-only?); the file there is as it was.";
+}
+
 void LudraStandaloneFilterApp::initialise(const juce::String&)
 {
     auto* settings = appProperties.getUserSettings();
+    const auto damaged = keepDamagedSettings(*settings);
     prepareFirstLaunch(*settings);
 
     if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
@@ -54,8 +72,48 @@ void LudraStandaloneFilterApp::initialise(const juce::String&)
     {
         pluginHolder = std::make_unique<juce::StandalonePluginHolder>(settings, false);
     }
+    if (damaged.isNotEmpty())
+        tellUser("Settings", damaged);
     reportMissingMidiSystem();
+    watchDevices();
     installTerminationHandler();
+}
+
+void LudraStandaloneFilterApp::tellUser(const juce::String& title, const juce::String& text)
+{
+    std::fprintf(stderr, "Ludra Kova: %s\n", text.replace("\n", " ").toRawUTF8());
+    if (mainWindow != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, title, text, "OK",
+                                               mainWindow.get());
+}
+
+void LudraStandaloneFilterApp::watchDevices()
+{
+    auto* h = holder();
+    if (h == nullptr)
+        return;
+    auto toStandardError = [](const juce::String& text)
+    { std::fprintf(stderr, "Ludra Kova: %s\n", text.toRawUTF8()); };
+    serverWatch = std::make_unique<AudioServerWatch>(h->deviceManager,
+                                                     [this, toStandardError](const juce::String& text)
+                                                     {
+                                                         if (text == AudioServerWatch::lostMessage)
+                                                             tellUser("Audio", text);
+                                                         else
+                                                             toStandardError(text);
+                                                     });
+
+    auto* processor = dynamic_cast<LudraAudioProcessor*>(h->processor.get());
+    if (processor == nullptr || !processor->hasVirtualOutput())
+        return; // no MIDI system: there are no ports to follow
+    MidiPortWatch::Port port{[processor]
+                             {
+                                 processor->refreshMidiOutputNames();
+                                 return processor->getMidiOutputNames();
+                             },
+                             [processor] { return processor->getExtPortName(); },
+                             [processor](const juce::String& name) { processor->setExtPortName(name); }};
+    midiWatch = std::make_unique<MidiPortWatch>(std::move(port), toStandardError);
 }
 
 void LudraStandaloneFilterApp::installTerminationHandler()
@@ -97,13 +155,16 @@ void LudraStandaloneFilterApp::reportMissingMidiSystem()
 void LudraStandaloneFilterApp::shutdown()
 {
     stopTimer();
+    serverWatch = nullptr;
+    midiWatch = nullptr;
     // An interrupt from the terminal quits without a quit request: keep the
     // state then too, window or not.
     if (auto* h = holder())
         h->savePluginState();
     mainWindow = nullptr;
     pluginHolder = nullptr;
-    appProperties.saveIfNeeded();
+    if (const auto failed = saveSettings(*appProperties.getUserSettings()); failed.isNotEmpty())
+        std::fprintf(stderr, "Ludra Kova: %s\n", failed.toRawUTF8());
 }
 
 void LudraStandaloneFilterApp::systemRequestedQuit()

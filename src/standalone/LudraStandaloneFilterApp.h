@@ -1,7 +1,9 @@
 #pragma once
 
 #include "engine/BuildInfo.h"
+#include "standalone/AudioServerWatch.h"
 #include "standalone/LudraStandaloneFilterWindow.h"
+#include "standalone/MidiPortWatch.h"
 
 // The application object: the main window when there is a display, otherwise
 // only the plug-in holder, so the engine still runs on the audio device.
@@ -25,6 +27,12 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     // with the input muted. The input only reaches the output when the sound
     // is "Raw Guitar", which the user chooses knowingly.
     static void prepareFirstLaunch(juce::PropertySet& settings);
+    // A properties file that could not be read is kept as "<name>.bad" and the defaults are used;
+    // returns what to tell the user, empty when the file was fine.
+    static juce::String keepDamagedSettings(juce::PropertiesFile& settings);
+    // Writes the properties file (through a temporary file, so a failed save leaves the old one as it
+    // was); returns what to tell the user when that failed.
+    static juce::String saveSettings(juce::PropertiesFile& settings);
 
   private:
     // A termination signal (a session ending, `kill`) counts as a quit request
@@ -34,8 +42,14 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
 
     juce::StandalonePluginHolder* holder() const;
     void reportMissingMidiSystem();
+    // Says what went wrong on standard error and, with a window, in a message box.
+    void tellUser(const juce::String& title, const juce::String& text);
+    // Follows the JACK server and the chosen MIDI output port as they come and go.
+    void watchDevices();
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<LudraStandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<AudioServerWatch> serverWatch;
+    std::unique_ptr<MidiPortWatch> midiWatch;
 };

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -22,7 +24,12 @@ struct Session
     std::atomic<jack_nframes_t> startFrame{0};
     std::atomic<bool> started{false};
     std::atomic<bool> done{false};
+    // Periods the recorder has seen: the server's progress, however slow the machine.
+    std::atomic<long> periods{0};
 };
+
+// How long the server may make no progress at all before the run is given up.
+constexpr int stallSeconds = 60;
 
 int play(jack_nframes_t n, void* arg)
 {
@@ -41,6 +48,7 @@ int play(jack_nframes_t n, void* arg)
 int record(jack_nframes_t n, void* arg)
 {
     auto& s = *static_cast<Session*>(arg);
+    s.periods.fetch_add(1);
     if (!s.started.load())
         return 0;
     const jack_nframes_t cycle = jack_last_frame_time(s.recorder);
@@ -60,12 +68,22 @@ int record(jack_nframes_t n, void* arg)
     return 0;
 }
 
-bool waitForPort(jack_client_t* client, const std::string& name, int seconds)
+// Waits for the application's port as long as the application runs (LUDRA_E2E_APP_PID), however slowly
+// it starts on a busy machine, up to ten minutes; a minute when its process is not known.
+bool waitForPort(jack_client_t* client, const std::string& name)
 {
-    for (int i = 0; i < seconds * 10; ++i)
+    const char* pidText = std::getenv("LUDRA_E2E_APP_PID");
+    const pid_t app = pidText != nullptr ? pid_t(std::atoll(pidText)) : 0;
+    const int limit = app > 0 ? 6000 : 600;
+    for (int i = 0; i < limit; ++i)
     {
         if (jack_port_by_name(client, name.c_str()) != nullptr)
             return true;
+        if (app > 0 && kill(app, 0) != 0)
+        {
+            std::fprintf(stderr, "the application exited\n");
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return false;
@@ -115,7 +133,7 @@ int playAndCapture(const std::vector<float>& input, const juce::String& client, 
 
     const std::string name = client.toStdString();
     int result = 0;
-    if (!waitForPort(s.player, name + ":in_1", 60) || !waitForPort(s.player, name + ":out_2", 10))
+    if (!waitForPort(s.player, name + ":in_1") || !waitForPort(s.player, name + ":out_2"))
     {
         std::fprintf(stderr, "'%s' has no JACK ports\n", name.c_str());
     }
@@ -132,13 +150,29 @@ int playAndCapture(const std::vector<float>& input, const juce::String& client, 
         const jack_nframes_t now = jack_frame_time(s.player) + rate / 2;
         s.startFrame.store((now / period + 1) * period);
         s.started.store(true);
-        const double seconds = double(captured[0].size()) / rate + 10.0;
-        for (int i = 0; i < int(seconds * 100) && !s.done.load(); ++i)
+        // A busy machine makes the server slower, never the run red: it waits as long as periods
+        // keep coming.
+        long seen = s.periods.load();
+        auto lastProgress = std::chrono::steady_clock::now();
+        while (!s.done.load())
+        {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto now = std::chrono::steady_clock::now();
+            if (const long periods = s.periods.load(); periods != seen)
+            {
+                seen = periods;
+                lastProgress = now;
+            }
+            else if (now - lastProgress > std::chrono::seconds(stallSeconds))
+            {
+                break;
+            }
+        }
         if (s.done.load())
             result = int(period);
         else
-            std::fprintf(stderr, "the capture did not complete\n");
+            std::fprintf(stderr, "the capture did not complete: the server ran no period for %d s\n",
+                         stallSeconds);
     }
     jack_deactivate(s.player);
     jack_deactivate(s.recorder);

@@ -42,7 +42,7 @@ fi
 
 # Inside Xvfb from here on.
 cd "$WORK"
-"$TOOL" prepare-display || { echo "FAIL: no X display"; exit 1; }
+"$TOOL" prepare-display || { echo "SKIP: the virtual display did not start"; exit 77; }
 PROPS="$HOME/.config/$TITLE.settings"
 APP_PID=
 JACKD_PID=
@@ -56,14 +56,24 @@ fail() {
 # Each launch gets a fresh server of its own, so parallel runs and a user's
 # server are left alone. Synchronous: each period waits for every client, so a
 # busy machine makes the run slower instead of dropping blocks (the dummy
-# driver has no deadline).
+# driver has no deadline). A client is dropped only after ten seconds without an answer. The start
+# is waited for as long as jackd runs; one that cannot run here skips the test.
 start_jackd() { # label
   export JACK_DEFAULT_SERVER=ludra-e2e-$$-$1
   export JACK_NO_AUDIO_RESERVATION=1
-  jackd --no-realtime --sync -t 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r $RATE -p $PERIOD \
+  jackd --no-realtime --sync -t 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r $RATE -p $PERIOD \
     >"jackd-$1.log" 2>&1 &
   JACKD_PID=$!
-  "$TOOL" wait-server 20 2>/dev/null || fail "jackd did not start"
+  local waited=0
+  until "$TOOL" wait-server 5 2>/dev/null; do
+    if ! kill -0 "$JACKD_PID" 2>/dev/null; then
+      echo "SKIP: jackd cannot run here: $(tail -n 3 "jackd-$1.log" | tr '\n' ' ')"
+      [[ -n $APP_PID ]] && kill -9 "$APP_PID" 2>/dev/null
+      exit 77
+    fi
+    waited=$((waited + 5))
+    ((waited < 300)) || fail "jackd runs but did not accept a client in $waited s"
+  done
 }
 
 stop_jackd() {
@@ -88,7 +98,7 @@ start_app() { # label [headless]
 close_app() {
   "$TOOL" close "$TITLE" >window.txt || fail "no window titled '$TITLE'"
   kill -TERM "$APP_PID"
-  for _ in $(seq 1 200); do
+  for _ in $(seq 1 1200); do
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.1
   done
@@ -141,7 +151,7 @@ run_phrase() { # label transpose
   # ("Driver is not running"); a fresh server and application then try again.
   local attempt
   for attempt in 1 2 3; do
-    if "$TOOL" play-capture phrase.wav "live-$label.wav" "$TITLE" >"capture-$label.txt" 2>"capture-$label.log"; then
+    if LUDRA_E2E_APP_PID=$APP_PID "$TOOL" play-capture phrase.wav "live-$label.wav" "$TITLE" >"capture-$label.txt" 2>"capture-$label.log"; then
       break
     fi
     grep -q "Driver is not running" "jackd-${APP_ARGS[0]}.log" && [[ $attempt -lt 3 ]] \
@@ -200,7 +210,7 @@ remove_prop filterState
 start_app headless headless
 run_phrase headless 0
 kill -INT "$APP_PID"
-for _ in $(seq 1 100); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 1 1200); do kill -0 "$APP_PID" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$APP_PID" 2>/dev/null && fail "the headless application did not quit on an interrupt"
 wait "$APP_PID" || fail "the headless application exited with status $?"
 APP_PID=

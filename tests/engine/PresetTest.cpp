@@ -8,8 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -399,6 +402,37 @@ TEST_F(Presets, FailedSaveKeepsTheOldPreset)
         << "no temporary file left";
     ASSERT_TRUE(load(p, "Precious").wasOk());
     EXPECT_EQ(p.roundedParameter(ParameterSet::transpose), 4);
+}
+
+// A read-only preset folder: the save fails with a message naming the file and the old preset is
+// untouched. Root writes anywhere, so the save runs in a child process in a user namespace of its
+// own, where the folder's owner is nobody it knows.
+TEST_F(Presets, SaveIntoAReadOnlyFolderKeepsTheOldPreset)
+{
+    const auto file = presetFile("Precious");
+    ASSERT_TRUE(PresetFile::writeText(file, settings(3).toString()).wasOk());
+    juce::MemoryBlock before, after;
+    file.loadFileAsData(before);
+    ASSERT_EQ(::chmod(presetFolder().getFullPathName().toRawUTF8(), 0555), 0);
+
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (geteuid() == 0 && unshare(CLONE_NEWUSER) != 0)
+            _exit(77);
+        const auto result = PresetFile::writeText(file, settings(9).toString());
+        _exit(result.failed() && result.getErrorMessage().contains(file.getFullPathName()) ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ::chmod(presetFolder().getFullPathName().toRawUTF8(), 0755);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no user namespace here to drop root's rights in";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the save did not fail with a message naming the file";
+    file.loadFileAsData(after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(filesBelow(presetFolder()), 1) << "no temporary file left";
 }
 
 TEST_F(Presets, SlotScanLastListedFileWinsAndOddFilesAreSkipped)

@@ -26,6 +26,14 @@ inline LudraAudioProcessor& fuzzProcessor()
     return *processor;
 }
 
+// The processor is built before the first input, so the time its instruments take to load (long on
+// a busy machine) never counts against an input's time limit.
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzzProcessor();
+    return 0;
+}
+
 // What must hold after any input: parameters finite and in range, the slot a valid one, and the
 // processor's own state restoring to itself.
 inline void checkInvariants(LudraAudioProcessor& p)

@@ -1,6 +1,9 @@
 #include "standalone/LudraSettingsComponent.h"
 #include "standalone/LudraStandaloneFilterApp.h"
 
+#include "FileSizeLimit.h"
+#include "presets/DamagedFile.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -22,6 +25,15 @@ struct ParameterWatch : juce::AudioProcessorListener
     int index;
     int notifications = 0;
 };
+
+// A folder of its own in the test's temporary home.
+juce::File freshFolder()
+{
+    auto folder =
+        juce::File::getSpecialLocation(juce::File::userHomeDirectory).getNonexistentChildFile("shell", "");
+    folder.createDirectory();
+    return folder;
+}
 
 juce::AudioProcessorParameter* findParameter(juce::AudioProcessor& processor, const juce::String& id)
 {
@@ -136,4 +148,70 @@ TEST(StandaloneShell, FirstLaunchListensToTheInput)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
         EXPECT_EQ(holder.muteInput.load(), c.expectedMute);
     }
+}
+
+// A settings file that does not read leaves the defaults in effect, and is kept beside the new one
+// (which the next save writes) instead of being overwritten.
+TEST(StandaloneShell, AnUnreadableSettingsFileIsKeptAsBad)
+{
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool damaged;
+    } cases[] = {
+        {"not XML", "\x01\x02 settings?", true},
+        {"cut short", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"4", true},
+        {"another document", "<KNOWNPLUGINS/>", true},
+        {"empty", "", true},
+        {"good", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"windowX\" val=\"40\"/></PROPERTIES>",
+         false},
+    };
+    const auto folder = freshFolder();
+    const auto file = folder.getChildFile("Ludra Kova.settings");
+    const auto bad = DamagedFile::keptAs(file);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        bad.deleteFile();
+        ASSERT_TRUE(file.replaceWithText(c.text, false, false, nullptr));
+        {
+            juce::PropertiesFile settings(file, LudraStandaloneFilterApp::propertiesOptions());
+            const auto notice = LudraStandaloneFilterApp::keepDamagedSettings(settings);
+            EXPECT_EQ(notice.contains(bad.getFullPathName()), c.damaged) << notice;
+            EXPECT_EQ(bad.existsAsFile(), c.damaged);
+            EXPECT_EQ(settings.containsKey("windowX"), !c.damaged);
+            settings.setValue("windowY", 30);
+            EXPECT_EQ(LudraStandaloneFilterApp::saveSettings(settings), "");
+        }
+        juce::PropertiesFile reread(file, LudraStandaloneFilterApp::propertiesOptions());
+        EXPECT_TRUE(reread.isValidFile());
+        EXPECT_EQ(reread.getIntValue("windowY"), 30);
+        if (c.damaged)
+        {
+            EXPECT_EQ(bad.loadFileAsString(), juce::String(c.text));
+        }
+    }
+}
+
+// On a full disk the settings are not saved, the old file is as it was, and the user is told.
+TEST(StandaloneShell, SettingsThatCannotBeSavedLeaveTheOldFile)
+{
+    const auto folder = freshFolder();
+    const auto file = folder.getChildFile("Ludra Kova.settings");
+    juce::PropertiesFile settings(file, LudraStandaloneFilterApp::propertiesOptions());
+    settings.setValue("filterState", "small");
+    ASSERT_EQ(LudraStandaloneFilterApp::saveSettings(settings), "");
+    const auto before = file.loadFileAsString();
+
+    settings.setValue("filterState", juce::String::repeatedString("large", 4000));
+    juce::String failed;
+    {
+        FileSizeLimit fullDisk(4096);
+        ASSERT_TRUE(fullDisk.active);
+        failed = LudraStandaloneFilterApp::saveSettings(settings);
+    }
+    EXPECT_TRUE(failed.contains(file.getFullPathName())) << failed;
+    EXPECT_EQ(file.loadFileAsString(), before);
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1) << "no temporary file left";
 }
