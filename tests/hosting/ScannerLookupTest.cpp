@@ -40,15 +40,16 @@ TEST_P(ScannerLookup, TakesTheFirstPlaceThatHasIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Places, ScannerLookup,
-    ::testing::Values(
-        LookupCase{"NextToTheExecutableFirst",
-                   {"prefix/bin/LudraScanner", "prefix/lib/ludra-kova/LudraScanner", "configured/LudraScanner"},
-                   "prefix/bin/LudraScanner"},
-        LookupCase{"ThenBesideAMovedInstall",
-                   {"prefix/lib/ludra-kova/LudraScanner", "configured/LudraScanner"},
-                   "prefix/lib/ludra-kova/LudraScanner"},
-        LookupCase{"ThenTheConfiguredFolder", {"configured/LudraScanner"}, "configured/LudraScanner"},
-        // A folder of that name is no program.
-        LookupCase{"NothingFound", {"prefix/lib/ludra-kova/LudraScanner/x"}, ""}),
+    ::testing::Values(LookupCase{"NextToTheExecutableFirst",
+                                 {"prefix/bin/LudraScanner", "prefix/lib/ludra-kova/LudraScanner",
+                                  "configured/LudraScanner"},
+                                 "prefix/bin/LudraScanner"},
+                      LookupCase{"ThenBesideAMovedInstall",
+                                 {"prefix/lib/ludra-kova/LudraScanner", "configured/LudraScanner"},
+                                 "prefix/lib/ludra-kova/LudraScanner"},
+                      LookupCase{
+                          "ThenTheConfiguredFolder", {"configured/LudraScanner"}, "configured/LudraScanner"},
+                      // A folder of that name is no program.
+                      LookupCase{"NothingFound", {"prefix/lib/ludra-kova/LudraScanner/x"}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 } // namespace
