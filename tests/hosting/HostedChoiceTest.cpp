@@ -224,8 +224,14 @@ TEST(HostedChoice, ARescanKeepsThePluginWhileTheListHasIt)
     other.name = "Other";
     other.fileOrIdentifier = "/elsewhere/Other.vst3";
     session.manager->knownPlugins.clear();
-    session.manager->knownPlugins.addType(other);
     session.manager->knownPlugins.addType(sine);
+    session.manager->knownPlugins.addType(other);
+    const auto types = session.manager->knownPlugins.getTypes();
+    int place = -1;
+    for (int i = 0; i < types.size(); ++i)
+        if (types.getReference(i).isDuplicateOf(sine))
+            place = i;
+    ASSERT_EQ(place, 1);
     EXPECT_EQ(session.manager->hostedItemId(), SynthPanelItems::firstPluginId + 1);
 
     session.manager->knownPlugins.removeType(sine);
