@@ -47,8 +47,8 @@ if [[ -n $FIXTURE && -x $PREFIX/lib/ludra-kova/LudraScanner ]]; then
     || { echo "FAIL: the scan did not use the installed scanner"; cat "$WORK/scan.log"; exit 1; }
   grep -qx "Ludra Test Sine | VST3" "$WORK/scan.out" \
     || { echo "FAIL: the scan did not list the test instrument"; cat "$WORK/scan.out"; exit 1; }
-  "$PREFIX/bin/ludra-convert" --list-plugins | grep -q "^Ludra Test Sine | VST3" \
-    || { echo "FAIL: the scan did not update the known list"; exit 1; }
+  "$PREFIX/bin/ludra-convert" --list-plugins >"$WORK/list.out"
+  grep -q "^Ludra Test Sine | VST3" "$WORK/list.out" || { echo "FAIL: the scan did not update the known list"; exit 1; }
   rm -rf "$HOME/.vst3" "$HOME/Music"
 fi
 export JACK_DEFAULT_SERVER=ludra-install-test-$$   # no server: the application runs without a device
