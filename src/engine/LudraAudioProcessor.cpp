@@ -208,6 +208,19 @@ void LudraAudioProcessor::setHostedInstrument(std::unique_ptr<HostedInstrument> 
     // The previous one goes only after the lock is released.
 }
 
+void LudraAudioProcessor::restoreHostedChoice(const juce::XmlElement* saved)
+{
+    if (saved == nullptr || hostedInstrument == nullptr)
+        return;
+    // Before the first preparation the rate and block size are the configured defaults; the
+    // preparation for the device follows.
+    const double rate = getSampleRate() > 0.0 ? getSampleRate() : 44100.0;
+    const int blockSize = getBlockSize() > 0 ? getBlockSize() : 512;
+    const int fallback = hostedInstrument->restoreChoice(*saved, rate, blockSize);
+    if (fallback >= 0)
+        setParameterValue(synthSound, float(fallback));
+}
+
 void LudraAudioProcessor::releaseResources() {}
 
 double LudraAudioProcessor::getTailLengthSeconds() const
@@ -350,6 +363,8 @@ SettingsSnapshot LudraAudioProcessor::captureSettings() const
     settings.convView = views.conversion;
     settings.midiView = views.midi;
     settings.extPortName = extPortName;
+    if (hostedInstrument != nullptr)
+        settings.hostedInstrument = hostedInstrument->saveChoice();
     return settings;
 }
 
@@ -367,6 +382,8 @@ void LudraAudioProcessor::applySettings(const SettingsSnapshot& settings)
     views = {settings.mainView, settings.convView, settings.midiView};
     setExtPortName(settings.extPortName);
     setPresetSlot(settings.slot);
+    restoreHostedChoice(settings.hostedInstrument.get());
+    triggerReleaseRequested.store(true, std::memory_order_relaxed);
 }
 
 void LudraAudioProcessor::setPresetSlot(int slot)
@@ -502,7 +519,11 @@ void LudraAudioProcessor::readTriggers()
         trigger.isProgramChange.store(parameterOn(triggerParameter(j, triggerIsProgramChange)), relaxed);
     }
     if (followModeSwitch(ccEnabled, triggers->enabled))
+    {
         triggers->reset();
+        if (!triggers->enabled.load(std::memory_order_relaxed))
+            triggerReleaseRequested.store(true, std::memory_order_relaxed);
+    }
 }
 
 void LudraAudioProcessor::readParameters()
@@ -517,6 +538,17 @@ void LudraAudioProcessor::readParameters()
     const int instrument = roundedParameter(synthSound);
     if (instrument != internalSampler->getLoadedInstrument() && !instrumentRequested.exchange(true))
         triggerAsyncUpdate();
+    // A pedal a trigger held must not carry over to another instrument.
+    const int before = std::exchange(lastInstrumentSeen, instrument);
+    if (before >= 0 && before != instrument)
+        triggerReleaseRequested.store(true, std::memory_order_relaxed);
+}
+
+void LudraAudioProcessor::releaseTriggerControllers()
+{
+    for (size_t controller = 0; controller < triggers->heldControllers.size(); ++controller)
+        if (const int channel = triggers->heldControllers[controller].exchange(0, std::memory_order_relaxed))
+            midiBackend->requestControllerRelease(channel, int(controller));
 }
 
 juce::StringArray LudraAudioProcessor::getMidiOutputNames() const
@@ -796,6 +828,8 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
                 percussion->preview(trackerEvents.get(), eventOffsets.get(), numEvents, eventCapacity);
     }
 
+    if (triggerReleaseRequested.exchange(false, std::memory_order_relaxed))
+        releaseTriggerControllers();
     midiBackend->processEvents(trackerEvents.get(), exactTimes ? eventOffsets.get() : nullptr, numEvents,
                                midi, midiShaping(*this));
 }

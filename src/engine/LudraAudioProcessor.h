@@ -235,6 +235,9 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // change half made.
     void setHostedInstrument(std::unique_ptr<HostedInstrument> instrument);
     HostedInstrument* getHostedInstrument() const { return hostedInstrument.get(); }
+    // Hosts the instrument a saved state or preset names (null: leave it as it is); one that can't be
+    // hosted again gives way to the built-in instrument chosen before it. Message thread.
+    void restoreHostedChoice(const juce::XmlElement* saved);
 
     int getEventCapacity() const { return eventCapacity; }
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
@@ -274,6 +277,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Follows a mode's switch parameter into `enabled`; true when it moved.
     bool followModeSwitch(int switchIndex, std::atomic<bool>& enabled);
     void readLiveSlot();
+    // Lifts what the triggers held down (a sustain pedal) once the block's MIDI is made.
+    void releaseTriggerControllers();
     void requestPresetSlot(int slot, bool fromLiveSlot);
     // Stores the block while the calibration records; true for such a block.
     bool runCalibrationBlock(int numSamples);
@@ -301,6 +306,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
 
     std::unique_ptr<InternalSampler> internalSampler;
     std::atomic<bool> instrumentRequested{false};
+    // The instrument the audio thread last played, -1 before the first block.
+    int lastInstrumentSeen = -1;
+    // Set when the triggers stop, the instrument changes or a preset is loaded.
+    std::atomic<bool> triggerReleaseRequested{false};
 
     std::unique_ptr<PresetManager> presetManager;
     ViewIndices views;

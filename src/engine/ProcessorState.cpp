@@ -36,6 +36,10 @@ std::unique_ptr<juce::XmlElement> ProcessorState::build(const LudraAudioProcesso
     const auto& list = ParameterSet::definitions();
     for (size_t i = 0; i < list.size(); ++i)
         xml->setAttribute(list[i].id, static_cast<double>(processor.parameter(int(i)).getValue()));
+    // A child element: readers that know only the attributes pass over it.
+    if (processor.hostedInstrument != nullptr)
+        if (auto hosted = processor.hostedInstrument->saveChoice())
+            xml->addChildElement(hosted.release());
     return xml;
 }
 
@@ -83,6 +87,8 @@ bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, i
     processor.seenSlotValue.store(liveSlot);
 
     processor.setExtPortName(xml->getStringAttribute("extPortName"));
+    processor.restoreHostedChoice(xml->getChildByName(SettingsSnapshot::hostedInstrumentTag));
+    processor.triggerReleaseRequested.store(true, std::memory_order_relaxed);
     processor.presetManager->restored(name, std::move(xml));
     return true;
 }

@@ -5,7 +5,8 @@
 class LudraAudioProcessor;
 
 // The processor's saved state: one "LUDRA_STATE" element with the preset name and slot, the views,
-// the external port and every parameter's normalised value, in the framework's binary XML wrapper.
+// the external port and every parameter's normalised value, and a child element naming the hosted
+// instrument, in the framework's binary XML wrapper.
 class ProcessorState
 {
   public:

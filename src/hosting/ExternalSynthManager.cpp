@@ -1,9 +1,11 @@
 #include "hosting/ExternalSynthManager.h"
 
+#include "engine/LudraAudioProcessor.h"
 #include "hosting/PluginListFiles.h"
 #include "hosting/ScanLock.h"
 #include "hosting/ScanProgressWindow.h"
 #include "presets/DamagedFile.h"
+#include "hosting/SynthPanelItems.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -35,20 +37,51 @@ void ExternalSynthManager::saveKnownPlugins()
     PluginListFiles::writeList(knownPlugins, PluginListFiles::knownListFile());
 }
 
-juce::File ExternalSynthManager::findScanner()
+juce::Array<juce::File> ExternalSynthManager::scannerCandidates(const juce::File& executable,
+                                                                const juce::File& configuredFolder)
 {
-    const auto executable = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
     juce::Array<juce::File> candidates;
 #if JUCE_MAC
     candidates.add(executable.getParentDirectory().getParentDirectory().getChildFile("Helpers").getChildFile(
         "LudraScanner"));
 #endif
     candidates.add(executable.getSiblingFile("LudraScanner"));
-    candidates.add(juce::File(LUDRA_SCANNER_INSTALL_DIR).getChildFile("LudraScanner"));
-    for (const auto& candidate : candidates)
+    candidates.add(executable.getParentDirectory()
+                       .getSiblingFile("lib")
+                       .getChildFile("ludra-kova")
+                       .getChildFile("LudraScanner"));
+    candidates.add(configuredFolder.getChildFile("LudraScanner"));
+    return candidates;
+}
+
+juce::File ExternalSynthManager::findScanner(const juce::File& executable, const juce::File& configuredFolder)
+{
+    for (const auto& candidate : scannerCandidates(executable, configuredFolder))
         if (candidate.existsAsFile())
             return candidate;
     return {};
+}
+
+juce::File ExternalSynthManager::findScanner()
+{
+    return findScanner(juce::File::getSpecialLocation(juce::File::currentExecutableFile),
+                       juce::File(LUDRA_SCANNER_INSTALL_DIR));
+}
+
+juce::Array<juce::File> ExternalSynthManager::scannerCandidates()
+{
+    return scannerCandidates(juce::File::getSpecialLocation(juce::File::currentExecutableFile),
+                             juce::File(LUDRA_SCANNER_INSTALL_DIR));
+}
+
+void ExternalSynthManager::createDeadPedalFile()
+{
+    const auto deadPedal = PluginListFiles::deadPedalFile();
+    if (!deadPedal.existsAsFile())
+    {
+        deadPedal.getParentDirectory().createDirectory();
+        deadPedal.create();
+    }
 }
 
 namespace
@@ -117,12 +150,7 @@ void ExternalSynthManager::scanInProcess(const std::function<void(const juce::St
 
 void ExternalSynthManager::rescan()
 {
-    const auto deadPedal = PluginListFiles::deadPedalFile();
-    if (!deadPedal.existsAsFile())
-    {
-        deadPedal.getParentDirectory().createDirectory();
-        deadPedal.create();
-    }
+    createDeadPedalFile();
 
     const auto scanner = findScanner();
     ScanProgressWindow::Scan scan;
@@ -159,15 +187,17 @@ void ExternalSynthManager::instantiateExternalSynth(int itemId, double sampleRat
     juce::WeakReference<ExternalSynthManager> self(this);
     formatManager.createPluginInstanceAsync(
         description, sampleRate, blockSize,
-        [self, request](std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error)
+        [self, request, description](std::unique_ptr<juce::AudioPluginInstance> instance,
+                                     const juce::String& error)
         {
             if (auto* manager = self.get())
-                manager->completeCreation(std::move(instance), error, request);
+                manager->completeCreation(std::move(instance), error, request, description);
         });
 }
 
 void ExternalSynthManager::completeCreation(std::unique_ptr<juce::AudioPluginInstance> instance,
-                                            const juce::String& error, int request)
+                                            const juce::String& error, int request,
+                                            const juce::PluginDescription& description)
 {
     // A later choice ("None" or another plug-in) supersedes this one.
     if (request != creationRequest)
@@ -181,12 +211,17 @@ void ExternalSynthManager::completeCreation(std::unique_ptr<juce::AudioPluginIns
                                                    "Couldn't create filter", error, "OK");
         return;
     }
-    instance->prepareToPlay(hostSampleRate, hostBlockSize);
-    install(std::move(instance));
+    install(std::move(instance), description, showWindows);
 }
 
 juce::Result ExternalSynthManager::hostPlugin(const juce::PluginDescription& description, double sampleRate,
                                               int blockSize)
+{
+    return createAndInstall(description, sampleRate, blockSize, showWindows);
+}
+
+juce::Result ExternalSynthManager::createAndInstall(const juce::PluginDescription& description,
+                                                    double sampleRate, int blockSize, bool showWindow)
 {
     unloadExternalSynth();
     hostSampleRate = sampleRate;
@@ -195,17 +230,43 @@ juce::Result ExternalSynthManager::hostPlugin(const juce::PluginDescription& des
     auto instance = formatManager.createPluginInstance(description, sampleRate, blockSize, error);
     if (instance == nullptr)
         return juce::Result::fail(error.isNotEmpty() ? error : "Couldn't create filter");
-    instance->prepareToPlay(sampleRate, blockSize);
-    install(std::move(instance));
+    install(std::move(instance), description, showWindow);
     return juce::Result::ok();
 }
 
-void ExternalSynthManager::install(std::unique_ptr<juce::AudioPluginInstance> instance)
+void ExternalSynthManager::prepareInstance(juce::AudioPluginInstance& instance,
+                                           juce::AudioBuffer<float>& scratch)
+{
+    instance.prepareToPlay(hostSampleRate, hostBlockSize);
+    // An LV2 instance is built anew for every rate, and some (the mda synths among them) work out
+    // what depends on the rate, their tuning included, only when a parameter changes: they would
+    // play at 44100 Hz pitches. Moving the first parameter and back, with a short silent block
+    // after each, has them do it now.
+    const auto parameters = instance.getParameters();
+    if (instance.getPluginDescription().pluginFormatName == "LV2" && !parameters.isEmpty())
+    {
+        juce::AudioBuffer<float> view(scratch.getArrayOfWritePointers(), scratch.getNumChannels(),
+                                      std::min(scratch.getNumSamples(), 32));
+        juce::MidiBuffer none;
+        auto* first = parameters[0];
+        const float value = first->getValue();
+        first->setValue(value < 0.5f ? value + 0.25f : value - 0.25f);
+        instance.processBlock(view, none);
+        first->setValue(value);
+        instance.processBlock(view, none);
+    }
+    scratch.clear();
+}
+
+void ExternalSynthManager::install(std::unique_ptr<juce::AudioPluginInstance> instance,
+                                   const juce::PluginDescription& description, bool showWindow)
 {
     // Everything the audio thread will use is made before the lock is taken.
     juce::AudioBuffer<float> buffer(
         std::max({2, instance->getTotalNumInputChannels(), instance->getTotalNumOutputChannels()}),
         std::max(hostBlockSize, 1));
+    // Prepared at the rate and block size of the latest preparation, before its first block.
+    prepareInstance(*instance, buffer);
     // One block of note-offs, while no one else plays the instance yet: the host's MIDI event list
     // grows to its working size here instead of on the audio thread at the first note.
     juce::MidiBuffer priming;
@@ -224,7 +285,10 @@ void ExternalSynthManager::install(std::unique_ptr<juce::AudioPluginInstance> in
         instance->releaseResources();
     instance.reset();
 
-    if (showWindows)
+    hostedDescription = description;
+    if (auto* processor = dynamic_cast<LudraAudioProcessor*>(&owner))
+        builtInBefore = processor->roundedParameter(ParameterSet::synthSound);
+    if (showWindow)
     {
         pluginWindow = std::make_unique<PluginWindow>(*pluginInstance);
         pluginWindow->setVisible(true);
@@ -246,6 +310,7 @@ void ExternalSynthManager::unloadExternalSynth()
     pluginWindow.reset();
     if (old != nullptr)
         old->releaseResources();
+    hostedDescription = {};
 }
 
 void ExternalSynthManager::showPluginWindow()
@@ -254,14 +319,117 @@ void ExternalSynthManager::showPluginWindow()
         pluginWindow->setVisible(true);
 }
 
+int ExternalSynthManager::hostedItemId() const
+{
+    if (pluginInstance == nullptr)
+        return SynthPanelItems::noneId;
+    const auto types = knownPlugins.getTypes();
+    for (int i = 0; i < types.size(); ++i)
+        if (types.getReference(i).isDuplicateOf(hostedDescription))
+            return SynthPanelItems::firstPluginId + i;
+    return SynthPanelItems::noneId;
+}
+
 void ExternalSynthManager::prepareHosted(double sampleRate, int blockSize)
 {
     const juce::ScopedLock lock(owner.getCallbackLock());
+    // A creation still under way is prepared for these too.
+    hostSampleRate = sampleRate;
+    hostBlockSize = blockSize;
     if (pluginInstance == nullptr)
         return;
-    pluginInstance->prepareToPlay(sampleRate, blockSize);
     hostedBuffer.setSize(hostedBuffer.getNumChannels(), std::max(blockSize, 1));
-    hostedBuffer.clear();
+    prepareInstance(*pluginInstance, hostedBuffer);
+}
+
+namespace
+{
+const juce::String builtInAttribute{"builtInSound"};
+} // namespace
+
+std::unique_ptr<juce::XmlElement> ExternalSynthManager::saveChoice() const
+{
+    auto xml = std::make_unique<juce::XmlElement>(SettingsSnapshot::hostedInstrumentTag);
+    if (pluginInstance == nullptr)
+        return xml;
+    if (const auto description = hostedDescription.createXml())
+        for (int i = 0; i < description->getNumAttributes(); ++i)
+            xml->setAttribute(description->getAttributeName(i), description->getAttributeValue(i));
+    xml->setAttribute(builtInAttribute, builtInBefore);
+    return xml;
+}
+
+void ExternalSynthManager::tellRestoreNotice(const juce::String& text)
+{
+    if (onRestoreNotice)
+        onRestoreNotice(text);
+    else if (showWindows && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Instrument plug-in",
+                                               text, "OK");
+    else
+        juce::Logger::writeToLog(text);
+}
+
+int ExternalSynthManager::restoreChoice(const juce::XmlElement& saved, double sampleRate, int blockSize)
+{
+    if (!saved.hasAttribute("name"))
+    {
+        unloadExternalSynth();
+        return -1;
+    }
+    const int builtIn = juce::jlimit(0, 5, saved.getIntAttribute(builtInAttribute, 0));
+    // The description's own reader wants its element name.
+    juce::XmlElement asDescription(saved);
+    asDescription.setTagName("PLUGIN");
+    juce::PluginDescription wanted;
+    if (!wanted.loadFromXml(asDescription))
+    {
+        unloadExternalSynth();
+        return -1;
+    }
+    if (pluginInstance != nullptr && hostedDescription.isDuplicateOf(wanted))
+    {
+        builtInBefore = builtIn;
+        return -1;
+    }
+
+    unloadExternalSynth();
+    const juce::PluginDescription* known = nullptr;
+    const auto types = knownPlugins.getTypes();
+    for (const auto& type : types)
+        if (type.isDuplicateOf(wanted))
+            known = &type;
+    const auto fallingBack = " The built-in instrument plays instead.";
+    if (known == nullptr)
+    {
+        tellRestoreNotice(wanted.name + " is no longer among the known plug-ins." + fallingBack);
+        return builtIn;
+    }
+
+    const auto mark = PluginListFiles::restoreMarkFile();
+    const auto identifier = known->createIdentifierString();
+    if (mark.existsAsFile() && mark.loadFileAsString().trim() == identifier)
+    {
+        mark.deleteFile();
+        tellRestoreNotice(known->name +
+                          " closed the application while it was loading last time, so it was not "
+                          "loaded again." +
+                          fallingBack);
+        return builtIn;
+    }
+    mark.getParentDirectory().createDirectory();
+    mark.replaceWithText(identifier);
+    // Its window stays closed: "Show" opens it.
+    const auto hosted = createAndInstall(*known, sampleRate, blockSize, false);
+    mark.deleteFile();
+    if (hosted.failed())
+    {
+        tellRestoreNotice(known->name + " could not be loaded: " + hosted.getErrorMessage() + "." +
+                          fallingBack);
+        return builtIn;
+    }
+    builtInBefore = builtIn;
+    return -1;
 }
 
 void ExternalSynthManager::renderHosted(juce::AudioBuffer<float>& output, int numOutputs,

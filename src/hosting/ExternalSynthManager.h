@@ -29,8 +29,17 @@ class ExternalSynthManager : public HostedInstrument
     void saveKnownPlugins();
 
     // LudraScanner next to the executable (in a bundle's "Helpers" folder where there are bundles),
-    // then in the install folder; a file that does not exist when there is none.
+    // then in "../lib/ludra-kova/" from the executable's folder (an install moved to another
+    // prefix), then in the folder configured at build time; a file that does not exist when there
+    // is none.
     static juce::File findScanner();
+    static juce::File findScanner(const juce::File& executable, const juce::File& configuredFolder);
+    // The places findScanner() looks, in its order.
+    static juce::Array<juce::File> scannerCandidates();
+    static juce::Array<juce::File> scannerCandidates(const juce::File& executable,
+                                                     const juce::File& configuredFolder);
+    // The empty dead-pedal file a scan starts from, unless one is there (with its folders).
+    static void createDeadPedalFile();
 
     // Both scans first wait while another instance scans (the status says so once) and give up
     // without scanning when asked to stop meanwhile.
@@ -58,23 +67,47 @@ class ExternalSynthManager : public HostedInstrument
     void showPluginWindow();
 
     juce::AudioPluginInstance* getInstance() const { return pluginInstance.get(); }
+    // The known type hosted now; empty when none is.
+    const juce::PluginDescription& getHostedDescription() const { return hostedDescription; }
     PluginWindow* getPluginWindow() const { return pluginWindow.get(); }
 
     // Tells of a failed creation; without it a message box "Couldn't create filter" shows the text.
     std::function<void(const juce::String&)> onCreationFailed;
+    // Tells, once for each, of a saved instrument that is not hosted again; without it a message box
+    // shows the text.
+    std::function<void(const juce::String&)> onRestoreNotice;
     // Called after an instrument was hosted (message thread).
     std::function<void()> onInstrumentHosted;
     // Off where there is no screen to show the plug-in's editor on.
     bool showWindows = true;
 
+    // The synth panel's item id of the hosted instrument in the known list as it is now (its
+    // position + 3); "None" when nothing is hosted or the list no longer has it (after a rescan).
+    int hostedItemId() const;
+
     void prepareHosted(double sampleRate, int blockSize) override;
     void renderHosted(juce::AudioBuffer<float>& output, int numOutputs, const juce::MidiBuffer& midi,
                       int n) override;
 
+    // The hosted plug-in's description from the known list and the built-in instrument chosen before
+    // it, as an element without attributes when none is hosted.
+    std::unique_ptr<juce::XmlElement> saveChoice() const override;
+    // Hosts the saved plug-in again when it is still in the known list (an instance of it already
+    // hosted stays). Its creation is marked in a file until it completes, so one that took the
+    // application down is skipped at the next start; that, a plug-in no longer known and a failed
+    // creation are told once through onRestoreNotice.
+    int restoreChoice(const juce::XmlElement& saved, double sampleRate, int blockSize) override;
+
   private:
     void completeCreation(std::unique_ptr<juce::AudioPluginInstance> instance, const juce::String& error,
-                          int request);
-    void install(std::unique_ptr<juce::AudioPluginInstance> instance);
+                          int request, const juce::PluginDescription& description);
+    void install(std::unique_ptr<juce::AudioPluginInstance> instance,
+                 const juce::PluginDescription& description, bool showWindow);
+    // Prepares an instance that plays nothing yet, or the hosted one while no block runs.
+    void prepareInstance(juce::AudioPluginInstance& instance, juce::AudioBuffer<float>& scratch);
+    void tellRestoreNotice(const juce::String& text);
+    juce::Result createAndInstall(const juce::PluginDescription& description, double sampleRate,
+                                  int blockSize, bool showWindow);
 
     juce::AudioProcessor& owner;
     std::unique_ptr<juce::AudioPluginInstance> pluginInstance;
@@ -85,6 +118,9 @@ class ExternalSynthManager : public HostedInstrument
     juce::AudioBuffer<float> hostedBuffer;
     juce::MidiBuffer hostedMidi;
     int creationRequest = 0;
+    // What is hosted, and the synthSound value when it was chosen.
+    juce::PluginDescription hostedDescription;
+    int builtInBefore = 0;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(ExternalSynthManager)
     JUCE_DECLARE_NON_COPYABLE(ExternalSynthManager)

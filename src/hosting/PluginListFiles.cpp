@@ -22,6 +22,11 @@ juce::File scanLockFile()
     return PresetFolder::defaultFolder().getChildFile("ludra.lock");
 }
 
+juce::File restoreMarkFile()
+{
+    return PresetFolder::defaultFolder().getChildFile("ludra.restoring");
+}
+
 juce::File scanOutputFile(int processId)
 {
     return PresetFolder::defaultFolder().getChildFile("ludra_scan_output_" + juce::String(processId) +

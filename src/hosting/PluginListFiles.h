@@ -9,6 +9,9 @@ namespace PluginListFiles
 juce::File knownListFile(); // "ludra.ext"
 juce::File deadPedalFile(); // "ludra.dead"
 juce::File scanLockFile();  // "ludra.lock", held by the instance that is scanning
+// "ludra.restoring": the plug-in whose creation for a saved choice is under way; left behind when it
+// took the application down.
+juce::File restoreMarkFile();
 
 // Each running application scans into files of its own, so two instances rescanning at once
 // never delete each other's files.

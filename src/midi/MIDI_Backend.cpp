@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -103,6 +104,36 @@ void MIDI_Backend::releaseAll()
         sendMessage(off);
     }
     heldNotes.clear();
+}
+
+void MIDI_Backend::requestControllerRelease(int channel, int controller)
+{
+    if (channel < 1 || channel > 16 || controller < 0 || controller > 127)
+        return;
+    pendingControllerRelease[size_t(controller)] = channel;
+    controllerReleasePending = true;
+}
+
+void MIDI_Backend::sendControllerReleases()
+{
+    std::array<bool, 17> channels{};
+    for (size_t controller = 0; controller < pendingControllerRelease.size(); ++controller)
+    {
+        const int ch = std::exchange(pendingControllerRelease[controller], 0);
+        if (ch == 0)
+            continue;
+        auto release = juce::MidiMessage::controllerEvent(ch, int(controller), 0);
+        sendMessage(release);
+        channels[size_t(ch)] = true;
+    }
+    // A lifted pedal lets go only of notes that were released; anything still ringing stops too.
+    for (int ch = 1; ch <= 16; ++ch)
+        if (channels[size_t(ch)])
+        {
+            auto allOff = juce::MidiMessage::allNotesOff(ch);
+            sendMessage(allOff);
+        }
+    controllerReleasePending = false;
 }
 
 void MIDI_Backend::rescaleBend(juce::MidiMessage& message, float range)
@@ -242,6 +273,8 @@ void MIDI_Backend::processEvents(TrackerEvent* events, const int* offsets, int n
         releaseAll();
         lastVelocity.store(0, std::memory_order_relaxed);
     }
+    if (controllerReleasePending)
+        sendControllerReleases();
 
     for (int i = 0; i < numEvents; ++i)
     {

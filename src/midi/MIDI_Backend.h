@@ -4,6 +4,7 @@
 #include "midi/MIDI_Interface.h"
 #include "midi/MidiSender.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 
@@ -67,6 +68,9 @@ class MIDI_Backend : public MIDI_Interface
     std::atomic<int> channel{1};
     // Asks the next processEvents to release every held note first.
     std::atomic<bool> flushRequested{false};
+    // Asks the next processEvents to set a controller back to 0 on a channel (1..16), after the held
+    // notes are released and followed by "all notes off" on that channel. Audio thread.
+    void requestControllerRelease(int channel, int controller);
 
   private:
     // Takes the block's settings; a changed key or mode rebuilds the scale.
@@ -92,6 +96,10 @@ class MIDI_Backend : public MIDI_Interface
     // Where in the block the message being sent goes.
     int blockOffset = 0;
     juce::MidiBuffer heldNotes;
+    // Controllers to set back to 0, as channel (1..16); 0 for none.
+    std::array<int, 128> pendingControllerRelease{};
+    bool controllerReleasePending = false;
+    void sendControllerReleases();
     AutoTune autoTune;
 
     std::atomic<bool> virtualOpen{false};

@@ -28,6 +28,8 @@ TriggerState::TriggerState()
         triggers[size_t(j)].number.store(64 + j, relaxed);
     for (auto& mark : held)
         mark.store(false, relaxed);
+    for (auto& controller : heldControllers)
+        controller.store(0, relaxed);
 }
 
 void TriggerState::reset()
@@ -99,6 +101,8 @@ int TriggerState::process(TrackerEvent* events, int* offsets, int numEvents, int
                     event.data1 = static_cast<uint8_t>(number);
                     event.data2 = static_cast<uint8_t>(std::clamp(trigger.value.load(relaxed), 0, 127));
                     event.length = 3;
+                    if (!trigger.isProgramChange.load(relaxed))
+                        heldControllers[size_t(number)].store(event.data2 > 0 ? channel + 1 : 0, relaxed);
                     held[size_t(note)].store(true, relaxed);
                     state.store(fired, relaxed);
                     lastSentNumber.store(number, relaxed);

@@ -58,4 +58,8 @@ struct TriggerState
     std::atomic<bool> learnedFlag{false};
     // Notes whose note-on this stage consumed or rewrote: their note-offs go too.
     std::array<std::atomic<bool>, 128> held{};
+    // Controllers a trigger left at a non-zero value (a pedal held down), as channel + 1; 0 for
+    // none. Nothing in the trigger stage lifts them again: the processor releases them when the
+    // triggers stop, the instrument changes or a preset is loaded. Kept across reset().
+    std::array<std::atomic<int>, 128> heldControllers{};
 };

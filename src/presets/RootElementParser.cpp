@@ -10,17 +10,26 @@ struct Reader
 {
     std::unique_ptr<juce::XmlElement> root;
     int depth = 0;
+    int children = 0;
 };
+
+// Appending walks the children, so a hostile document's thousands of them are not all kept.
+constexpr int maxChildren = 16;
 
 void XMLCALL startElement(void* userData, const XML_Char* name, const XML_Char** attributes)
 {
     auto& reader = *static_cast<Reader*>(userData);
-    if (reader.depth++ > 0)
+    const int depth = reader.depth++;
+    if (depth > 1 || (depth == 1 && reader.children++ >= maxChildren))
         return;
-    reader.root = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
+    auto element = std::make_unique<juce::XmlElement>(juce::String::fromUTF8(name));
     for (int i = 0; attributes[i] != nullptr && attributes[i + 1] != nullptr; i += 2)
-        reader.root->setAttribute(juce::String::fromUTF8(attributes[i]),
-                                  juce::String::fromUTF8(attributes[i + 1]));
+        element->setAttribute(juce::String::fromUTF8(attributes[i]),
+                              juce::String::fromUTF8(attributes[i + 1]));
+    if (depth == 0)
+        reader.root = std::move(element);
+    else
+        reader.root->addChildElement(element.release());
 }
 
 void XMLCALL endElement(void* userData, const XML_Char*)

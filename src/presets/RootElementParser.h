@@ -5,7 +5,8 @@
 #include <memory>
 
 // Reads the document element of an XML text: its name and attributes, for documents whose content
-// is their attributes (presets and the processor's state). Any well-formed document is accepted:
+// is their attributes (presets and the processor's state), and the name and attributes of each of
+// its child elements (the hosted instrument is one). Any well-formed document is accepted:
 // a declaration, comments, processing instructions, a DOCTYPE with internal entities, child
 // elements and text are allowed and passed over. External entities are never loaded.
 //
@@ -15,6 +16,7 @@
 class RootElementParser
 {
   public:
-    // The document element without its children; null when the text is not well-formed XML.
+    // The document element with its first 16 children but without theirs; null when the text is
+    // not well-formed XML.
     static std::unique_ptr<juce::XmlElement> parse(const juce::String& text);
 };

@@ -56,6 +56,9 @@ std::unique_ptr<juce::XmlElement> SettingsDocument::build(const SettingsSnapshot
     xml->setAttribute("convView", settings.convView);
     xml->setAttribute("midiView", settings.midiView);
     xml->setAttribute("extPortName", settings.extPortName);
+    // A child element: readers that know only the attributes pass over it.
+    if (settings.hostedInstrument != nullptr)
+        xml->addChildElement(new juce::XmlElement(*settings.hostedInstrument));
     return xml;
 }
 
@@ -74,6 +77,10 @@ SettingsSnapshot SettingsDocument::read(const juce::XmlElement& document, const 
     settings.convView = readInteger(document, "convView", current.convView);
     settings.midiView = readInteger(document, "midiView", 0);
     settings.extPortName = document.getStringAttribute("extPortName");
+    // An older file without it leaves the hosted instrument as it is.
+    settings.hostedInstrument.reset();
+    if (const auto* hosted = document.getChildByName(SettingsSnapshot::hostedInstrumentTag))
+        settings.hostedInstrument = std::make_shared<const juce::XmlElement>(*hosted);
     return settings;
 }
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 // The settings document "LUDRA_SETTINGS": every parameter's normalised value, the preset slot, the
-// three views and the external port name. It is the content of a preset file and the reference of
-// the unsaved-changes check.
+// three views and the external port name as attributes, and the hosted instrument as a child element.
+// It is the content of a preset file and the reference of the unsaved-changes check.
 class SettingsDocument
 {
   public:
@@ -19,7 +19,8 @@ class SettingsDocument
     static bool isSettings(const juce::XmlElement& element);
 
     // The settings a document describes, read over the current ones: a missing parameter takes its
-    // default, a missing slot or MIDI view 0, a missing main or conversion view stays as it is.
+    // default, a missing slot or MIDI view 0, a missing main or conversion view stays as it is, and a
+    // missing hosted instrument is null (left as it is).
     static SettingsSnapshot read(const juce::XmlElement& document, const SettingsSnapshot& current);
 
     // Whether a parameter other than the live slot differs from the value the document stores by more

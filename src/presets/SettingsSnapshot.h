@@ -2,15 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <memory>
 #include <vector>
 
 // Everything a preset holds: every parameter's normalised value, the preset slot, the editor's three
-// views and the external MIDI port. The parameters carry their identifiers and defaults, so documents
-// are written and read without knowing the processor.
+// views, the external MIDI port and the hosted instrument. The parameters carry their identifiers and
+// defaults, so documents are written and read without knowing the processor.
 struct SettingsSnapshot
 {
     // The parameter the host moves to recall a slot; a preset never sets it from its file.
     static constexpr const char* liveSlotId = "liveActiveSlot";
+    // The child element that names the hosted instrument plug-in; without attributes it names none.
+    static constexpr const char* hostedInstrumentTag = "HOSTED_INSTRUMENT";
 
     struct Parameter
     {
@@ -25,8 +28,11 @@ struct SettingsSnapshot
     int convView = 0;
     int midiView = 0;
     juce::String extPortName;
+    // The hosted instrument as its element; null where nothing can be hosted (it is then left as it is).
+    std::shared_ptr<const juce::XmlElement> hostedInstrument;
 
-    // The factory settings: every parameter at its default, slot and views 0, no external port.
+    // The factory settings: every parameter at its default, slot and views 0, no external port and no
+    // hosted instrument.
     SettingsSnapshot defaults() const
     {
         SettingsSnapshot factory = *this;
@@ -34,6 +40,7 @@ struct SettingsSnapshot
             p.value = p.defaultValue;
         factory.slot = factory.mainView = factory.convView = factory.midiView = 0;
         factory.extPortName = {};
+        factory.hostedInstrument = std::make_shared<const juce::XmlElement>(hostedInstrumentTag);
         return factory;
     }
 };

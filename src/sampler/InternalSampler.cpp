@@ -35,6 +35,39 @@ InstrumentSpec pitched(float damping, float wet, float dry, float width, const c
             4};
 }
 
+// The General MIDI drum notes the pads offer, each on the kit's nearest piece: zone index and the
+// shift from the recording's own pitch. Toms are the kick tuned up, small cymbals the crash.
+struct DrumNote
+{
+    int note, zone, semitones;
+};
+constexpr int kick = 0, snare = 1, hat = 2, crash = 3;
+constexpr std::array<DrumNote, 23> generalMidiDrums{{
+    {35, kick, 0},  // acoustic bass drum
+    {36, kick, 0},  // bass drum 1
+    {37, snare, 0}, // side stick
+    {38, snare, 0}, // acoustic snare
+    {39, snare, 0}, // hand clap
+    {40, snare, 0}, // electric snare
+    {41, kick, 3},  // low floor tom
+    {42, hat, 0},   // closed hi-hat
+    {43, kick, 5},  // high floor tom
+    {44, hat, 0},   // pedal hi-hat
+    {45, kick, 7},  // low tom
+    {46, hat, 0},   // open hi-hat
+    {47, kick, 9},  // low-mid tom
+    {48, kick, 10}, // hi-mid tom
+    {49, crash, 0}, // crash cymbal 1
+    {50, kick, 12}, // high tom
+    {51, crash, 0}, // ride cymbal 1
+    {52, crash, 0}, // Chinese cymbal
+    {53, crash, 7}, // ride bell
+    {54, hat, 0},   // tambourine
+    {55, crash, 4}, // splash cymbal
+    {56, hat, 0},   // cowbell
+    {57, crash, 0}, // crash cymbal 2
+}};
+
 bool specFor(int value, InstrumentSpec& spec)
 {
     using namespace BinaryData;
@@ -53,7 +86,8 @@ bool specFor(int value, InstrumentSpec& spec)
                        s_3_oggSize, s_4_ogg, s_4_oggSize);
         return true;
     case InternalSampler::drums:
-        // Only the crash spreads over a range: notes between the pieces stay silent.
+        // Only the crash spreads over a range: notes between the pieces stay silent. The General MIDI
+        // drum notes below the kit are added to its pieces.
         spec = {0.6f,
                 0.1f,
                 0.6f,
@@ -108,6 +142,10 @@ void InternalSampler::loadInstrument(int value)
         notes.setRange(zone.lowNote, zone.highNote - zone.lowNote + 1, true);
         sounds.add(makeZoneSound(zone.data, size_t(std::max(zone.size, 0)), notes, zone.rootNote));
     }
+    if (value == drums)
+        for (const auto& drum : generalMidiDrums)
+            if (auto* sound = dynamic_cast<LudraSamplerSound*>(sounds[drum.zone].get()))
+                sound->mapNote(drum.note, drum.semitones);
 
     // Held here, so the old recordings are freed after the lock is released.
     juce::ReferenceCountedArray<juce::SynthesiserSound> oldSounds;

@@ -40,6 +40,22 @@ bool LudraSamplerSound::appliesToNote(int midiNoteNumber)
     return midiNoteNumber >= 0 && midiNoteNumber <= notes.getHighestBit() && notes[midiNoteNumber];
 }
 
+void LudraSamplerSound::mapNote(int note, int semitones)
+{
+    if (note < 0 || note > 127)
+        return;
+    notes.setBit(note);
+    mappedNotes.setBit(note);
+    mappedSemitones[size_t(note)] = semitones;
+}
+
+int LudraSamplerSound::semitonesFor(int note) const noexcept
+{
+    if (note >= 0 && note <= 127 && mappedNotes[note])
+        return mappedSemitones[size_t(note)];
+    return note - rootNote;
+}
+
 bool LudraSamplerSound::appliesToChannel(int)
 {
     return true;

@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <array>
 #include <memory>
 
 // One sampled zone: a recording decoded completely into memory, the notes it
@@ -19,6 +20,12 @@ class LudraSamplerSound : public juce::SynthesiserSound
     ~LudraSamplerSound() override;
 
     bool appliesToNote(int midiNoteNumber) override;
+
+    // Adds a note that plays the recording `semitones` away from its own pitch, whatever its distance
+    // from the root note (a drum kit's other names for the same piece).
+    void mapNote(int note, int semitones);
+    // How far from its own pitch the recording plays `note`.
+    int semitonesFor(int note) const noexcept;
     bool appliesToChannel(int midiChannel) override;
 
     const juce::String& getName() const noexcept { return name; }
@@ -40,6 +47,9 @@ class LudraSamplerSound : public juce::SynthesiserSound
     int attackSamples = 0;
     int releaseSamples = 0;
     int rootNote = 0;
+    // Notes added by mapNote with their shifts; the others follow the root note.
+    juce::BigInteger mappedNotes;
+    std::array<int, 128> mappedSemitones{};
 
     JUCE_LEAK_DETECTOR(LudraSamplerSound)
 };

@@ -21,7 +21,7 @@ void LudraSamplerVoice::startNote(int midiNoteNumber, float velocity, juce::Synt
 
     const double playbackRate = getSampleRate();
     const double rateRatio = playbackRate > 0.0 ? sound->getSourceSampleRate() / playbackRate : 0.0;
-    const int offset = midiNoteNumber - sound->getRootNote();
+    const int offset = sound->semitonesFor(midiNoteNumber);
     centreRatio = std::pow(2.0, offset / 12.0) * rateRatio;
     pitchRatio = centreRatio;
     ratioUp = std::pow(2.0, (offset + 2) / 12.0) * rateRatio;

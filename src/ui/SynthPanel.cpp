@@ -26,7 +26,7 @@ SynthPanel::SynthPanel(LudraAudioProcessor& processorToUse, ExternalSynthManager
 
         fillExternalSelector();
         if (manager->knownPlugins.getNumTypes() > 0)
-            externalSynthSelector->setSelectedId(SynthPanelItems::noneId, juce::dontSendNotification);
+            externalSynthSelector->setSelectedId(manager->hostedItemId(), juce::dontSendNotification);
         // The built-in instrument falls silent only once a plug-in really plays.
         manager->onInstrumentHosted = [this]
         {
@@ -98,7 +98,11 @@ void SynthPanel::comboBoxChanged(juce::ComboBox* comboBox)
     {
         manager->rescan();
         fillExternalSelector();
-        externalSynthSelector->setSelectedId(SynthPanelItems::noneId, juce::sendNotificationAsync);
+        // The hosted instrument stays while the list still has it; otherwise "None" unloads it.
+        const int hosted = manager->hostedItemId();
+        externalSynthSelector->setSelectedId(hosted, hosted == SynthPanelItems::noneId
+                                                         ? juce::sendNotificationAsync
+                                                         : juce::dontSendNotification);
     }
     else if (id == SynthPanelItems::noneId)
     {

@@ -35,6 +35,22 @@ icon=$(sed -n 's/^Icon=//p' "$ENTRY")
 EXEC=$(sed -n 's/^Exec=//p' "$ENTRY")
 export HOME=$WORK/home
 mkdir -p "$HOME"
+
+# The moved install finds its own LudraScanner (../lib/ludra-kova from bin), and the converter's scan
+# through it finds the test instrument in the user's VST3 folder.
+FIXTURE=$(find "$BUILD/tests/fixtures" -maxdepth 4 -type d -name 'LudraTestInstrument.vst3' | head -n 1)
+if [[ -n $FIXTURE && -x $PREFIX/lib/ludra-kova/LudraScanner ]]; then
+  mkdir -p "$HOME/.vst3"
+  cp -r "$FIXTURE" "$HOME/.vst3/"
+  "$PREFIX/bin/ludra-convert" --scan-plugins >"$WORK/scan.out" 2>"$WORK/scan.log"
+  grep -qF "scanning with $PREFIX/lib/ludra-kova/LudraScanner" "$WORK/scan.log" \
+    || { echo "FAIL: the scan did not use the installed scanner"; cat "$WORK/scan.log"; exit 1; }
+  grep -qx "Ludra Test Sine | VST3" "$WORK/scan.out" \
+    || { echo "FAIL: the scan did not list the test instrument"; cat "$WORK/scan.out"; exit 1; }
+  "$PREFIX/bin/ludra-convert" --list-plugins >"$WORK/list.out"
+  grep -q "^Ludra Test Sine | VST3" "$WORK/list.out" || { echo "FAIL: the scan did not update the known list"; exit 1; }
+  rm -rf "$HOME/.vst3" "$HOME/Music"
+fi
 export JACK_DEFAULT_SERVER=ludra-install-test-$$   # no server: the application runs without a device
 cat >"$WORK/launch.sh" <<INNER
 set -euo pipefail

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace
@@ -197,14 +198,16 @@ struct SamplerRig
 };
 } // namespace
 
-// Each note plays its zone's recording, transposed from the zone's root: the
-// output matches that recording at that interval better than any other
-// recording, and better than the same recording a semitone off.
+// Each note plays its zone's recording, transposed from the zone's root (or by
+// the shift a drum note is mapped with): the output matches that recording at
+// that interval better than any other recording, and better than the same
+// recording a semitone off.
 struct ZoneCase
 {
     int instrument;
     int note;
     const char* recording;
+    std::optional<int> semitones = std::nullopt; // from the recording's pitch; default note - root
 };
 
 void PrintTo(const ZoneCase& c, std::ostream* os)
@@ -225,7 +228,7 @@ TEST_P(SamplerZones, NotePlaysItsZoneRecordingAtItsInterval)
     const size_t window = size_t(0.2 * 44100);
 
     const Recording& expected = recording(c.recording);
-    const double semitones = c.note - expected.root;
+    const double semitones = c.semitones ? *c.semitones : c.note - expected.root;
     const double match = correlation(out, transposed(decoded(expected), semitones, window), window);
     EXPECT_GT(match, 0.8) << c.recording << " at " << semitones << " semitones";
 
@@ -249,7 +252,14 @@ INSTANTIATE_TEST_SUITE_P(Instruments, SamplerZones,
                                            ZoneCase{piano, 77, "p_3"}, ZoneCase{saxophone, 84, "s_4"},
                                            ZoneCase{saxophone, 100, "s_4"}, ZoneCase{drums, 60, "kick"},
                                            ZoneCase{drums, 62, "snare"}, ZoneCase{drums, 64, "hat"},
-                                           ZoneCase{drums, 66, "crash"}, ZoneCase{drums, 72, "crash"}));
+                                           ZoneCase{drums, 66, "crash"}, ZoneCase{drums, 72, "crash"},
+                                           // The General MIDI drum notes the pads offer.
+                                           ZoneCase{drums, 35, "kick", 0}, ZoneCase{drums, 36, "kick", 0},
+                                           ZoneCase{drums, 38, "snare", 0}, ZoneCase{drums, 40, "snare", 0},
+                                           ZoneCase{drums, 42, "hat", 0}, ZoneCase{drums, 46, "hat", 0},
+                                           ZoneCase{drums, 41, "kick", 3}, ZoneCase{drums, 50, "kick", 12},
+                                           ZoneCase{drums, 49, "crash", 0}, ZoneCase{drums, 55, "crash", 4},
+                                           ZoneCase{drums, 57, "crash", 0}));
 
 // The reverb each instrument should be heard through.
 juce::Reverb::Parameters reverbFor(int instrument)
@@ -414,10 +424,10 @@ INSTANTIATE_TEST_SUITE_P(
         WheelCase{12288, false, 1200.0 * std::log2(1.0 + 0.5 * (std::pow(2.0, 1.0 / 6.0) - 1.0))},
         WheelCase{16383, true, 0.0}));
 
-// Notes between the drum pieces, and below the kick, play nothing at all.
+// Notes between the drum pieces, and below the General MIDI drum notes, play nothing at all.
 TEST(InternalSampler, DrumNotesOutsideTheKitAreSilent)
 {
-    for (int note : {0, 59, 61, 63, 65})
+    for (int note : {0, 34, 58, 59, 61, 63, 65})
     {
         SamplerRig rig(drums);
         rig.noteOn(0.0, note);

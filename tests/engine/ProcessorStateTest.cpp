@@ -254,7 +254,8 @@ TEST(ProcessorState, SlotOutsideTheRangeFollowsTheLiveSlot)
 
 // Any well-formed document is read, whatever else it holds besides the element's attributes:
 // comments, processing instructions, a DOCTYPE with entities, child elements and text, nesting far
-// deeper than a recursive parser's stack allows. Attributes are found by name.
+// deeper than a recursive parser's stack allows, children by the hundred thousand. Attributes are
+// found by name; of the children only the first few are kept, without theirs.
 TEST(ProcessorState, AnyWellFormedDocumentIsRead)
 {
     // Built as one std::string: appending to a juce::String copies it every time.
@@ -264,12 +265,17 @@ TEST(ProcessorState, AnyWellFormedDocumentIsRead)
     for (int i = 0; i < 200000; ++i)
         nesting += "</a>";
     const juce::String deep(nesting);
+    std::string many;
+    for (int i = 0; i < 100000; ++i)
+        many += "<c/>";
+    const juce::String crowd(many);
     const juce::String documents[] = {
         "<!-- saved by hand --><LUDRA_STATE latency=\"0.5\" currentPresetSlot=\"4\"/>",
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE LUDRA_STATE [<!ENTITY half \"0.5\">]>"
         "<LUDRA_STATE currentPresetSlot=\"4\" latency=\"&half;\"/>",
         "<LUDRA_STATE currentPresetSlot=\"4\" latency=\"0.5\"> <?a?>b<child latency=\"0.9\"/></LUDRA_STATE>",
         "<ludra_state latency=\"0.5\" currentPresetSlot=\"4\">" + deep + "</ludra_state>",
+        "<LUDRA_STATE latency=\"0.5\" currentPresetSlot=\"4\">" + crowd + "</LUDRA_STATE>",
         juce::String::fromUTF8(
             "<LUDRA_STATE extPortName=\"Caf\xc3\xa9\" latency=\"0.5\" currentPresetSlot=\"4\"/>")};
     // One processor, set apart from the expected values before each document: building one per
@@ -285,7 +291,10 @@ TEST(ProcessorState, AnyWellFormedDocumentIsRead)
         p.setStateInformation(block.getData(), int(block.getSize()));
         EXPECT_FLOAT_EQ(p.parameterValue(ParameterSet::latency), 11.0f) << text.substring(0, 80);
         EXPECT_EQ(p.getCurrentPresetSlot(), 4) << text.substring(0, 80);
-        ASSERT_NE(p.presets().getCurrentSettings(), nullptr);
-        EXPECT_EQ(p.presets().getCurrentSettings()->getNumChildElements(), 0);
+        const auto* settings = p.presets().getCurrentSettings();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_LE(settings->getNumChildElements(), 16);
+        for (const auto* child : settings->getChildIterator())
+            EXPECT_EQ(child->getNumChildElements(), 0);
     }
 }

@@ -8,6 +8,8 @@
 #include "Signals.h"
 #include "midi/TriggerState.h"
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 using ::testing::ElementsAre;
@@ -282,3 +284,86 @@ TEST(Triggers, ArmingTimesOutAfterFiveSecondsOfPlaying)
             EXPECT_EQ(messages, (std::vector<std::vector<int>>{{0x90, 50, 127}})) << wait;
     }
 }
+
+namespace
+{
+// What ends the pedal a trigger put down (CC 64 127), and the piano's output 1.5 .. 2 s after it.
+struct PedalCase
+{
+    const char* name;
+    std::function<void(ProcessorRunner&)> action;
+    bool released;
+};
+
+void PrintTo(const PedalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class TriggeredPedal : public ::testing::TestWithParam<PedalCase>
+{
+};
+
+double rmsOf(const std::vector<float>& x, size_t from, size_t to)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < to && i < x.size(); ++i)
+        sum += double(x[i]) * x[i];
+    return to > from ? std::sqrt(sum / double(to - from)) : 0.0;
+}
+} // namespace
+
+TEST_P(TriggeredPedal, IsLiftedWhenTheTriggersStopTheInstrumentChangesOrAPresetLoads)
+{
+    const auto& c = GetParam();
+    const auto presets = juce::File::createTempFile("presets");
+    ProcessorRunner runner(44100, 512, 1, presets);
+    runner.set("synthSound", 2); // piano
+    configure(runner);
+    // The pedal goes down, then 55 is played and ends: it rings on while the pedal is held.
+    runner.run(play({45, 50, 55}, runner.sampleRate));
+
+    c.action(runner);
+    std::vector<std::vector<int>> controls;
+    std::vector<float> out;
+    const std::vector<float> silence;
+    juce::MidiBuffer midi;
+    for (int done = 0; done < 2 * runner.sampleRate; done += runner.blockSize)
+    {
+        midi.clear();
+        runner.runBlock({&silence}, 0, runner.blockSize, midi);
+        for (const auto m : midi)
+            if ((m.data[0] & 0xF0) == 0xB0)
+                controls.push_back({m.data[0], m.data[1], m.data[2]});
+        out.insert(out.end(), runner.buffer.getReadPointer(0),
+                   runner.buffer.getReadPointer(0) + runner.blockSize);
+    }
+    const double late = rmsOf(out, size_t(1.5 * runner.sampleRate), size_t(2 * runner.sampleRate));
+    if (c.released)
+    {
+        EXPECT_EQ(controls, (std::vector<std::vector<int>>{{0xB0, 64, 0}, {0xB0, 123, 0}}));
+        EXPECT_LT(late, 1e-4);
+    }
+    else
+    {
+        EXPECT_TRUE(controls.empty());
+        EXPECT_GT(late, 1e-3);
+    }
+    presets.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, TriggeredPedal,
+    ::testing::Values(PedalCase{"TriggersStayOn", [](ProcessorRunner&) {}, false},
+                      PedalCase{"LeavingCcMode", [](ProcessorRunner& r) { r.set("ccEnabled", 0); }, true},
+                      PedalCase{"SwitchingInstrument", [](ProcessorRunner& r) { r.set("synthSound", 1); },
+                                true},
+                      // The same settings again: only the load itself lifts the pedal.
+                      PedalCase{"LoadingAPreset",
+                                [](ProcessorRunner& r)
+                                {
+                                    ASSERT_TRUE(r.processor.presets().saveAs("Pedal", 0).wasOk());
+                                    ASSERT_TRUE(r.processor.presets().load("Pedal").wasOk());
+                                },
+                                true}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -26,12 +26,13 @@ std::vector<float> readMono(const juce::File& file)
 }
 
 // Converts the phrase through the plug-in; checks each note is heard at its pitch.
-void expectPlayedAtPitch(const juce::String& plugin, double toleranceCents)
+void expectPlayedAtPitch(const juce::String& plugin, double toleranceCents, int sampleRate = rate)
 {
     const convertrun::TempFolder folder;
     const auto wav = folder / "in.wav";
     const auto out = folder / "out.wav";
-    ASSERT_TRUE(convertrun::writeWav(wav, signals::phrase(notes, noteSeconds, gapSeconds, rate, 0.5f), rate));
+    ASSERT_TRUE(convertrun::writeWav(wav, signals::phrase(notes, noteSeconds, gapSeconds, sampleRate, 0.5f),
+                                     sampleRate));
     const auto run =
         convertrun::convert({wav.getFullPathName(), "--audio", out.getFullPathName(), "--plugin", plugin});
     ASSERT_EQ(run.status, 0) << run.output;
@@ -40,8 +41,8 @@ void expectPlayedAtPitch(const juce::String& plugin, double toleranceCents)
     {
         const double hz = signals::noteFrequency(notes[i]);
         // Well after the onset, inside the note.
-        const size_t start = size_t((double(i) * (noteSeconds + gapSeconds) + 0.15) * rate);
-        const double measured = pitch::fundamentalHz(audio, start, 16384, rate, hz);
+        const size_t start = size_t((double(i) * (noteSeconds + gapSeconds) + 0.15) * sampleRate);
+        const double measured = pitch::fundamentalHz(audio, start, 16384, sampleRate, hz, 300);
         EXPECT_NEAR(pitch::cents(measured, hz), 0.0, toleranceCents) << "note " << notes[i];
         double level = 0.0;
         for (size_t k = start; k < start + 16384 && k < audio.size(); ++k)
@@ -60,7 +61,13 @@ TEST(ConvertPlugin, Jx10IsHeardAtThePlayedPitches)
 {
     if (!juce::File("/usr/lib/lv2/mda.lv2").isDirectory())
         GTEST_SKIP() << "mda-lv2 is not installed";
-    expectPlayedAtPitch("http://drobilla.net/plugins/mda/JX10", 15.0);
+    // It works out its tuning from the rate only when a parameter changes: at 48 kHz it once played
+    // 147 cents sharp.
+    for (int fileRate : {44100, 48000})
+    {
+        SCOPED_TRACE(fileRate);
+        expectPlayedAtPitch("http://drobilla.net/plugins/mda/JX10", 15.0, fileRate);
+    }
 }
 
 TEST(ConvertPlugin, ListsAndFindsByNameFromTheKnownList)

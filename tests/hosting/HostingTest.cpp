@@ -22,7 +22,9 @@ struct HostedProcessor
     juce::PluginDescription sine;
     juce::AudioBuffer<float> buffer;
 
-    explicit HostedProcessor(int blockSize = 512)
+    int sampleRate;
+
+    explicit HostedProcessor(int blockSize = 512, int deviceRate = rate) : sampleRate(deviceRate)
     {
         auto owned = std::make_unique<ExternalSynthManager>(processor);
         owned->showWindows = false;
@@ -30,8 +32,8 @@ struct HostedProcessor
         processor.setHostedInstrument(std::move(owned));
         // Only the plug-in sounds, as after choosing it in the synth panel.
         processor.setParameterValue(LudraAudioProcessor::parameterIndex("synthSound"), 0.0f);
-        processor.setRateAndBufferSizeDetails(rate, blockSize);
-        processor.prepareToPlay(rate, blockSize);
+        processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
+        processor.prepareToPlay(sampleRate, blockSize);
         sine = testplugins::describe(testplugins::install(testplugins::userVst3Folder(), "LudraTestSine"));
     }
 
@@ -51,7 +53,7 @@ struct HostedProcessor
         for (int note : notes)
         {
             bool first = true;
-            for (int done = 0; done < int(seconds * rate); done += blockSize)
+            for (int done = 0; done < int(seconds * sampleRate); done += blockSize)
             {
                 juce::MidiBuffer midi;
                 if (first)
@@ -89,6 +91,38 @@ TEST(HostedInstrument, HeardAtThePlayedPitchWithBlocksOfAnySize)
             const double measured = pitch::fundamentalHz(out, start + 2000, 16384, rate, hz);
             EXPECT_NEAR(pitch::cents(measured, hz), 0.0, 2.0) << hz;
         }
+    }
+}
+
+// The mda JX10 works out its tuning from the rate only when a parameter changes: without care it
+// plays A2 at 44100 Hz pitches (119.8 Hz at 48 kHz). It must be in tune whether it was created at
+// the device's rate or the device's rate changed after it was hosted.
+TEST(HostedInstrument, Jx10IsInTuneAtTheDevicesRate)
+{
+    juce::LV2PluginFormat lv2;
+    juce::OwnedArray<juce::PluginDescription> found;
+    lv2.findAllTypesForFile(found, "http://drobilla.net/plugins/mda/JX10");
+    if (found.isEmpty())
+        GTEST_SKIP() << "mda-lv2 is not installed";
+    const struct
+    {
+        int createdAt, deviceRate;
+    } cases[] = {{48000, 48000}, {44100, 48000}, {48000, 44100}, {44100, 96000}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.createdAt) + " -> " + juce::String(c.deviceRate));
+        HostedProcessor hosted(512, c.createdAt);
+        ASSERT_TRUE(hosted.manager->hostPlugin(*found[0], c.createdAt, 512).wasOk());
+        if (c.deviceRate != c.createdAt)
+        {
+            hosted.sampleRate = c.deviceRate;
+            hosted.processor.setRateAndBufferSizeDetails(c.deviceRate, 512);
+            hosted.processor.prepareToPlay(c.deviceRate, 512);
+        }
+        const auto out = hosted.play({45}, 1.5, 512);
+        const double measured =
+            pitch::fundamentalHz(out, size_t(0.3 * c.deviceRate), 32768, c.deviceRate, 110.0, 400);
+        EXPECT_NEAR(pitch::cents(measured, 110.0), 0.0, 5.0);
     }
 }
 

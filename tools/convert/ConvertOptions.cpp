@@ -84,6 +84,7 @@ const Switch switches[] = {
     {"--version", &ConvertOptions::showVersion},
     {"--list-params", &ConvertOptions::listParameters},
     {"--list-plugins", &ConvertOptions::listPlugins},
+    {"--scan-plugins", &ConvertOptions::scanPlugins},
     {"--calibrate", &ConvertOptions::calibrate},
     {"--events", &ConvertOptions::printNotes},
     {"--messages", &ConvertOptions::printMessages},
@@ -283,7 +284,8 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
         else
             options.inputs.add(arg);
     }
-    if (options.showHelp || options.showVersion || options.listParameters || options.listPlugins)
+    if (options.showHelp || options.showVersion || options.listParameters || options.listPlugins ||
+        options.scanPlugins)
         return true;
     return checkCombination(options, error);
 }
@@ -382,6 +384,9 @@ Engine:
                       the built-in instruments: a plug-in file or LV2 URI, or
                       a name from the known list (--list-plugins)
   --list-plugins      print the known plug-ins (~/Music/Ludra/ludra.ext) and exit
+  --scan-plugins      scan the installed plug-ins through LudraScanner, as the
+                      synth panel's rescan does, update the known list and
+                      print the instruments found; then exit
   --version           print the version
   -h, --help          show this text
 

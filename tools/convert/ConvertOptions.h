@@ -46,6 +46,7 @@ struct ConvertOptions
     // An instrument plug-in (path, identifier or name in the known list) that plays the notes.
     juce::String plugin;
     bool listPlugins = false;
+    bool scanPlugins = false;
 
     bool isBatch() const { return inputs.size() > 1; }
 

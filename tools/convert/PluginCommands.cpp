@@ -38,6 +38,38 @@ int list(std::ostream& out)
     return 0;
 }
 
+int scan(std::ostream& out, std::ostream& err)
+{
+    const auto scanner = ExternalSynthManager::findScanner();
+    if (!scanner.existsAsFile())
+    {
+        err << "ludra-convert: LudraScanner not found; looked for";
+        for (const auto& place : ExternalSynthManager::scannerCandidates())
+            err << "\n  " << place.getFullPathName();
+        err << std::endl;
+        return 1;
+    }
+    err << "ludra-convert: scanning with " << scanner.getFullPathName() << std::endl;
+
+    ExternalSynthManager::createDeadPedalFile();
+    juce::AudioProcessorGraph owner; // any processor: nothing is hosted
+    ExternalSynthManager manager(owner);
+    manager.showWindows = false;
+    const auto outcome = manager.scanWithScanner(
+        scanner, [&](const juce::String& status) { err << "  " << status << std::endl; }, {});
+    if (outcome != ScannerSession::Outcome::finished && outcome != ScannerSession::Outcome::gaveUp)
+    {
+        err << "ludra-convert: the scan failed: LudraScanner could not be run" << std::endl;
+        return 1;
+    }
+    manager.saveKnownPlugins();
+    for (const auto& type : manager.knownPlugins.getTypes())
+        if (type.isInstrument)
+            out << type.name << " | " << type.pluginFormatName << "\n";
+    out.flush();
+    return 0;
+}
+
 bool host(LudraAudioProcessor& processor, const juce::String& pathOrName, juce::String& error)
 {
     auto manager = std::make_unique<ExternalSynthManager>(processor);

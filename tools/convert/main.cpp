@@ -196,6 +196,8 @@ int run(int argc, char* argv[])
     }
     if (options.listPlugins)
         return PluginCommands::list(std::cout);
+    if (options.scanPlugins)
+        return PluginCommands::scan(std::cout, std::cerr);
     if (options.showVersion)
     {
         LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
