@@ -40,6 +40,15 @@ void LudraStandaloneFilterApp::prepareFirstLaunch(juce::PropertySet& settings)
         settings.setValue("shouldMuteInput", false);
 }
 
+bool LudraStandaloneFilterApp::takeMidiNoticeTurn(juce::PropertySet& settings)
+{
+    constexpr const char* key = "midiSystemNoticeShown";
+    if (settings.getBoolValue(key, false))
+        return false;
+    settings.setValue(key, true);
+    return true;
+}
+
 void LudraStandaloneFilterApp::initialise(const juce::String&)
 {
     auto* settings = appProperties.getUserSettings();
@@ -89,7 +98,7 @@ void LudraStandaloneFilterApp::reportMissingMidiSystem()
                               "source \"Ludra\" and the MIDI ports are not available.\n"
                               "Notes are still tracked and played by the built-in instruments.";
     std::fprintf(stderr, "Ludra Kova: %s\n", text.replace("\n", " ").toRawUTF8());
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr && takeMidiNoticeTurn(*appProperties.getUserSettings()))
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "MIDI output", text, "OK",
                                                mainWindow.get());
 }

@@ -24,6 +24,9 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     // with the input muted. The input only reaches the output when the sound
     // is "Raw Guitar", which the user chooses knowingly.
     static void prepareFirstLaunch(juce::PropertySet& settings);
+    // The notice of a missing MIDI system is shown once per machine: true the first time, and
+    // remembered in the settings.
+    static bool takeMidiNoticeTurn(juce::PropertySet& settings);
 
   private:
     // A termination signal (a session ending, `kill`) counts as a quit request

@@ -17,7 +17,7 @@ class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
 
     LudraStandaloneFilterWindow(const juce::String& title, juce::PropertySet* settings);
 
-    // Runs a chosen menu item; 0 (nothing chosen) does nothing.
+    // Runs a chosen menu item; 0 (nothing chosen) does nothing. Resetting asks first.
     void runMenuItem(int item);
     // Opens the "Audio/MIDI Settings" dialog, asynchronously.
     void showSettingsDialog();
@@ -25,6 +25,9 @@ class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
 
     static const juce::Colour windowColour;
 
+    static const juce::String resetQuestion;
+
   private:
     void buttonClicked(juce::Button*) override;
+    void confirmReset();
 };

@@ -991,6 +991,7 @@ void NoteTracker::stepPitchSustain()
     if (validEnd < hi)
     {
         previousDeviation = 0.0f;
+        pitchLag = 0.0f;
         return;
     }
 
@@ -1000,6 +1001,18 @@ void NoteTracker::stepPitchSustain()
     {
         // The first entry holding the largest value, as a scan with strict ">" would keep.
         bestLag = lo + firstIndexOf(values, best);
+    }
+    // For the tuner: the peak's lag between whole samples, from a parabola through it and its
+    // neighbours; only read out, never used for tracking.
+    pitchLag = static_cast<float>(bestLag);
+    const int32_t peak = bestLag - lo;
+    if (best > -3.0f && peak > 0 && peak + 1 < hi - lo)
+    {
+        const float before = values[peak - 1];
+        const float after = values[peak + 1];
+        const float curvature = before - 2.0f * best + after;
+        if (curvature < 0.0f)
+            pitchLag += 0.5f * (before - after) / curvature;
     }
 
     const int32_t period = lagTable[n];
@@ -1054,6 +1067,21 @@ void NoteTracker::publishReadouts()
                               std::memory_order_relaxed);
     publishedMagnitudeSum.store(sumMagnitudeSinceOnset, std::memory_order_relaxed);
     publishedSamplesSinceOnset.store(samplesSinceOnset, std::memory_order_relaxed);
+    float cents = std::numeric_limits<float>::quiet_NaN();
+    if (state == TrackerState::PitchSustain && pitchLag > 0.0f)
+    {
+        const double ratio =
+            static_cast<double>(sampleRate) / (kNoteReferenceHz * static_cast<double>(pitchLag));
+        cents =
+            static_cast<float>(100.0 * (12.0 * std::log2(ratio) + 9.0 -
+                                        static_cast<double>(candidateNote[static_cast<size_t>(noteIndex)])));
+    }
+    publishedCents.store(cents, std::memory_order_relaxed);
+}
+
+float NoteTracker::centsOff() const
+{
+    return publishedCents.load(std::memory_order_relaxed);
 }
 
 float NoteTracker::confidence() const

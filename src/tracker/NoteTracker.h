@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 enum class TrackerState
@@ -174,6 +175,9 @@ class NoteTracker
     // Largest local maximum of the attack correlation over candidates 1..60, as of the end of the
     // last block; minus infinity if there is none. Safe to call from another thread.
     float confidence() const;
+    // How far the sounding note's pitch lies from its equal-tempered note (A4 = 440 Hz), in cents;
+    // NaN while no pitch is being followed. As of the end of the last block; safe from another thread.
+    float centsOff() const;
 
     // Mean input level since the last onset in dB re gain, as of the end of the last block; -60
     // when there is too little to measure. Safe to call from another thread.
@@ -263,6 +267,8 @@ class NoteTracker
     std::array<uint8_t, kCandidateCount> candidateNote{};
     // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
     float deviation = 0.0f;
+    // The latest pitch-following sample's period in samples, 0 when there is none.
+    float pitchLag = 0.0f;
     float bestPeriodicity = 0.0f;
     // With the filter, the sustain watches what the sounding note's period does not explain.
     struct ChangeWatch
@@ -348,6 +354,7 @@ class NoteTracker
     std::array<std::vector<float>, 2> historyByParity;
 
     std::atomic<float> publishedConfidence{0.0f};
+    std::atomic<float> publishedCents{std::numeric_limits<float>::quiet_NaN()};
     std::atomic<float> publishedMagnitudeSum{0.0f};
     std::atomic<int32_t> publishedSamplesSinceOnset{0};
 };
