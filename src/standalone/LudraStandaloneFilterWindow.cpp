@@ -14,6 +14,16 @@ LudraStandaloneFilterWindow::LudraStandaloneFilterWindow(const juce::String& tit
     setOpaque(true);
 }
 
+LudraStandaloneFilterWindow::~LudraStandaloneFilterWindow()
+{
+    // The framework stores the inner area's corner as the position, but a window manager places the
+    // frame there at the next start: the window would move down by its title bar every time. Stored
+    // after this, the frame's corner brings it back where it was.
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            setTopLeftPosition(getX() - frame->getLeft(), getY() - frame->getTop());
+}
+
 juce::PopupMenu LudraStandaloneFilterWindow::createOptionsMenu()
 {
     juce::PopupMenu menu;

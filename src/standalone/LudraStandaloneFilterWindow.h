@@ -16,6 +16,7 @@ class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
     };
 
     LudraStandaloneFilterWindow(const juce::String& title, juce::PropertySet* settings);
+    ~LudraStandaloneFilterWindow() override;
 
     // Runs a chosen menu item; 0 (nothing chosen) does nothing. Resetting asks first.
     void runMenuItem(int item);

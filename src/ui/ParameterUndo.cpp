@@ -4,7 +4,8 @@
 class ParameterUndo::Change : public juce::UndoableAction
 {
   public:
-    Change(LudraAudioProcessor& p, int i, float from, float to) : processor(p), index(i), before(from), after(to)
+    Change(LudraAudioProcessor& p, int i, float from, float to)
+        : processor(p), index(i), before(from), after(to)
     {
     }
 

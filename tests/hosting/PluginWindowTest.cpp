@@ -11,11 +11,11 @@ TEST(PluginWindow, OpensBesideTheMainWindowWithinTheScreen)
         juce::Rectangle<int> main;
         juce::Point<int> expected;
     } cases[] = {
-        {{100, 100, 787, 487}, {895, 100}},   // room on the right
-        {{1000, 200, 787, 487}, {492, 200}},  // none on the right: left of it
-        {{300, 50, 1500, 487}, {1420, 50}},   // room on neither side: over its right edge
-        {{100, 900, 787, 487}, {895, 780}},   // kept on the screen
-        {{-2000, 0, 787, 487}, {0, 0}},       // a main window off the screen
+        {{100, 100, 787, 487}, {895, 100}},  // room on the right
+        {{1000, 200, 787, 487}, {492, 200}}, // none on the right: left of it
+        {{300, 50, 1500, 487}, {1420, 50}},  // room on neither side: over its right edge
+        {{100, 900, 787, 487}, {895, 780}},  // kept on the screen
+        {{-2000, 0, 787, 487}, {0, 0}},      // a main window off the screen
     };
     for (const auto& c : cases)
     {
