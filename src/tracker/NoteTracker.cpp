@@ -20,6 +20,8 @@ constexpr double kReleaseLevel = 0.01;
 constexpr double kReattackRatio = 1.5;
 constexpr int kSearchHalfWidth = 3;
 constexpr int kDeviationUnit = 2;
+// Above this mismatch of one period with the next the tuner shows nothing: no steady pitch.
+constexpr float kTunerMismatch = 0.3f;
 constexpr double kMaxDeviation = 1.3;
 constexpr double kMaxDeviationStep = 0.63;
 constexpr double kMaxLegatoDeviation = 0.3;
@@ -991,7 +993,6 @@ void NoteTracker::stepPitchSustain()
     if (validEnd < hi)
     {
         previousDeviation = 0.0f;
-        pitchLag = 0.0f;
         return;
     }
 
@@ -1001,18 +1002,6 @@ void NoteTracker::stepPitchSustain()
     {
         // The first entry holding the largest value, as a scan with strict ">" would keep.
         bestLag = lo + firstIndexOf(values, best);
-    }
-    // For the tuner: the peak's lag between whole samples, from a parabola through it and its
-    // neighbours; only read out, never used for tracking.
-    pitchLag = static_cast<float>(bestLag);
-    const int32_t peak = bestLag - lo;
-    if (best > -3.0f && peak > 0 && peak + 1 < hi - lo)
-    {
-        const float before = values[peak - 1];
-        const float after = values[peak + 1];
-        const float curvature = before - 2.0f * best + after;
-        if (curvature < 0.0f)
-            pitchLag += 0.5f * (before - after) / curvature;
     }
 
     const int32_t period = lagTable[n];
@@ -1067,16 +1056,22 @@ void NoteTracker::publishReadouts()
                               std::memory_order_relaxed);
     publishedMagnitudeSum.store(sumMagnitudeSinceOnset, std::memory_order_relaxed);
     publishedSamplesSinceOnset.store(samplesSinceOnset, std::memory_order_relaxed);
-    float cents = std::numeric_limits<float>::quiet_NaN();
-    if (state == TrackerState::PitchSustain && pitchLag > 0.0f)
-    {
-        const double ratio =
-            static_cast<double>(sampleRate) / (kNoteReferenceHz * static_cast<double>(pitchLag));
-        cents =
-            static_cast<float>(100.0 * (12.0 * std::log2(ratio) + 9.0 -
-                                        static_cast<double>(candidateNote[static_cast<size_t>(noteIndex)])));
-    }
-    publishedCents.store(cents, std::memory_order_relaxed);
+    publishedCents.store(tunerCents(), std::memory_order_relaxed);
+}
+
+float NoteTracker::tunerCents() const
+{
+    // The sounding note's exact period over its last period, against its equal-tempered one: once
+    // per block, only for the read-out.
+    if ((state != TrackerState::PitchSustain && state != TrackerState::LevelSustain) || noteIndex <= 0)
+        return std::numeric_limits<float>::quiet_NaN();
+    float mismatch = 1.0f;
+    const float period = exactPeriod(noteIndex, 0, mismatch);
+    if (!(period > 0.0f) || !(mismatch < kTunerMismatch))
+        return std::numeric_limits<float>::quiet_NaN();
+    const double ratio = static_cast<double>(sampleRate) / (kNoteReferenceHz * static_cast<double>(period));
+    return static_cast<float>(100.0 * (12.0 * std::log2(ratio) + 9.0 -
+                                       static_cast<double>(candidateNote[static_cast<size_t>(noteIndex)])));
 }
 
 float NoteTracker::centsOff() const

@@ -267,8 +267,6 @@ class NoteTracker
     std::array<uint8_t, kCandidateCount> candidateNote{};
     // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
     float deviation = 0.0f;
-    // The latest pitch-following sample's period in samples, 0 when there is none.
-    float pitchLag = 0.0f;
     float bestPeriodicity = 0.0f;
     // With the filter, the sustain watches what the sounding note's period does not explain.
     struct ChangeWatch
@@ -324,6 +322,7 @@ class NoteTracker
     void writeNoteOff() { write(0x80, lastNoteOn, 100); }
     void writeBendCentre() { write(0xE0, 0, 64); }
     void publishReadouts();
+    float tunerCents() const;
     // Switches the candidate periods between the standard and the bass range.
     void useBassRange(bool on);
     // p with p[-t] the filtered sample 2t + 1 before the newest.
