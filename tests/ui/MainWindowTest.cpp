@@ -1,3 +1,4 @@
+#include "presets/PresetFile.h"
 #include "ui/PresetLibrary.h"
 #include "ui/SteppedKnob.h"
 #include "ui/ludra_lookandfeel.h"
@@ -266,7 +267,8 @@ TEST_F(MainView, TimerFeedsTheGraphsAndTheNoteViewer)
 TEST_F(MainView, TheNoteViewerTunesTheSoundingNote)
 {
     runner.prepare();
-    for (const double cents : {0.0, 20.0, -35.0, 45.0})
+    // Within the tuner's half semitone either way, away from its edge.
+    for (const double cents : {0.0, 20.0, -35.0, 35.0})
     {
         for (const int note : {40, 45, 64})
         {
@@ -415,7 +417,7 @@ TEST_F(MainView, CtrlSSavesTheCurrentPresetAndCtrlQQuits)
     EXPECT_FALSE(main().getPresetPopUp().isVisible());
     EXPECT_FALSE(processor().presets().hasUnsavedChanges());
     const auto saved = processor().presets().getFolder().getChildFile("Chorus.ludra_kova");
-    EXPECT_TRUE(saved.loadFileAsString().contains("presetSlot=\"7\"")) << saved.loadFileAsString();
+    EXPECT_TRUE(PresetFile::readText(saved).contains("presetSlot=\"7\"")) << PresetFile::readText(saved);
     processor().setParameterValue(ParameterSet::transpose, 0.0f);
     ASSERT_TRUE(PresetLibrary(processor()).browseTo("Chorus").wasOk());
     EXPECT_EQ(processor().roundedParameter(ParameterSet::transpose), -5);

@@ -287,7 +287,7 @@ TEST_F(PresetUiTest, NamesAreShrunkToFitNeverCut)
          {"Kova Defaults", "Save preset", "3: Kova Defaults", "127: Verse and chorus", "A",
           "127: A preset with a name much longer than the box"})
     {
-        const auto glyphs = PresetSelector::arrangeText(text, area);
+        auto glyphs = PresetSelector::arrangeText(text, area);
         juce::String drawn;
         for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
             drawn += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
@@ -297,7 +297,7 @@ TEST_F(PresetUiTest, NamesAreShrunkToFitNeverCut)
         EXPECT_LE(box.getRight(), area.getRight() + 0.5f) << text;
     }
     // A short name keeps the full size.
-    EXPECT_FLOAT_EQ(PresetSelector::arrangeText("A", area).getGlyph(0).getFont().getHeight(), 30.0f);
+    EXPECT_FLOAT_EQ(PresetSelector::arrangeText("A", area).getGlyph(0).getBounds().getHeight(), 30.0f);
 }
 
 TEST_F(PresetUiTest, ThePopUpDrawsTheNameAtItsOwnSize)
