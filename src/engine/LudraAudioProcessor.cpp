@@ -276,7 +276,8 @@ void LudraAudioProcessor::getStateInformation(juce::MemoryBlock& destination)
 
 void LudraAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    ProcessorState::restore(*this, data, sizeInBytes);
+    if (ProcessorState::restore(*this, data, sizeInBytes))
+        presetChanged(); // an open editor shows the restored settings
 }
 
 void LudraAudioProcessor::setCurrentProgramStateInformation(const void*, int) {}
@@ -790,6 +791,7 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         }
         trackerConfidence.store(tracker->confidence(), std::memory_order_relaxed);
         trackerLevelDb.store(tracker->levelDb(), std::memory_order_relaxed);
+        trackerCents.store(tracker->centsOff(), std::memory_order_relaxed);
         droppedEvents.store(tracker->droppedEvents(), std::memory_order_relaxed);
     }
     for (int i = 0; i < numEvents; ++i)

@@ -14,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 
 class MIDI_Backend;
@@ -131,6 +132,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // last block.
     float getConfidence() const { return trackerConfidence.load(std::memory_order_relaxed); }
     float getLevelDb() const { return trackerLevelDb.load(std::memory_order_relaxed); }
+    // The tuner: the sounding pitch's distance from its note in cents, NaN while none is followed.
+    float getCentsOff() const { return trackerCents.load(std::memory_order_relaxed); }
     // The last note-on sent (note viewer); 0 before the first.
     int getLastNote() const;
     int getLastVelocity() const;
@@ -328,6 +331,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::atomic<bool> rateSupported{true};
     std::atomic<float> trackerConfidence{0.0f};
     std::atomic<float> trackerLevelDb{-60.0f};
+    std::atomic<float> trackerCents{std::numeric_limits<float>::quiet_NaN()};
     std::atomic<uint32_t> droppedEvents{0};
 
     TrackerEventSource* eventSource = nullptr;

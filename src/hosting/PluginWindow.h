@@ -13,6 +13,11 @@ class PluginWindow : public juce::DocumentWindow
 
     void closeButtonPressed() override;
 
+    // Where a window of this size opens: beside the main window, right of it where the screen has
+    // room, else left of it, else over its right edge; always within the screen.
+    static juce::Rectangle<int> placeBeside(juce::Rectangle<int> mainWindow, juce::Rectangle<int> window,
+                                            juce::Rectangle<int> screen);
+
   private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PluginWindow)
 };

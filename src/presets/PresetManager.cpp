@@ -107,10 +107,13 @@ juce::Result PresetManager::remove(const juce::String& name)
     const bool deleted = !file.existsAsFile() || file.deleteFile();
     if (name == currentName)
     {
-        const ProcessingHold hold(host);
-        currentName = defaultPresetName;
-        host.setPresetSlot(0);
-        loadCurrent();
+        {
+            const ProcessingHold hold(host);
+            currentName = defaultPresetName;
+            host.setPresetSlot(0);
+            loadCurrent();
+        }
+        host.presetChanged();
     }
     return deleted ? juce::Result::ok() : juce::Result::fail("Couldn't delete " + file.getFullPathName());
 }

@@ -57,6 +57,15 @@ juce::String LudraStandaloneFilterApp::saveSettings(juce::PropertiesFile& settin
            " (is the disk full or the folder read-only?); the file there is as it was.";
 }
 
+bool LudraStandaloneFilterApp::takeMidiNoticeTurn(juce::PropertySet& settings)
+{
+    constexpr const char* key = "midiSystemNoticeShown";
+    if (settings.getBoolValue(key, false))
+        return false;
+    settings.setValue(key, true);
+    return true;
+}
+
 void LudraStandaloneFilterApp::initialise(const juce::String&)
 {
     auto* settings = appProperties.getUserSettings();
@@ -147,7 +156,7 @@ void LudraStandaloneFilterApp::reportMissingMidiSystem()
                               "source \"Ludra\" and the MIDI ports are not available.\n"
                               "Notes are still tracked and played by the built-in instruments.";
     std::fprintf(stderr, "Ludra Kova: %s\n", text.replace("\n", " ").toRawUTF8());
-    if (mainWindow != nullptr)
+    if (mainWindow != nullptr && takeMidiNoticeTurn(*appProperties.getUserSettings()))
         juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "MIDI output", text, "OK",
                                                mainWindow.get());
 }

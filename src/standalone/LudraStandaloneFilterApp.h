@@ -33,6 +33,9 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     // Writes the properties file (through a temporary file, so a failed save leaves the old one as it
     // was); returns what to tell the user when that failed.
     static juce::String saveSettings(juce::PropertiesFile& settings);
+    // The notice of a missing MIDI system is shown once per machine: true the first time, and
+    // remembered in the settings.
+    static bool takeMidiNoticeTurn(juce::PropertySet& settings);
 
   private:
     // A termination signal (a session ending, `kill`) counts as a quit request

@@ -3,6 +3,8 @@
 #include "standalone/LudraSettingsComponent.h"
 
 const juce::Colour LudraStandaloneFilterWindow::windowColour{0xff0a0a0a};
+const juce::String LudraStandaloneFilterWindow::resetQuestion{
+    "Every setting goes back to its default and unsaved changes are lost. Saved presets are kept."};
 
 LudraStandaloneFilterWindow::LudraStandaloneFilterWindow(const juce::String& title,
                                                          juce::PropertySet* settings)
@@ -10,6 +12,16 @@ LudraStandaloneFilterWindow::LudraStandaloneFilterWindow(const juce::String& tit
 {
     setColour(juce::ResizableWindow::backgroundColourId, windowColour);
     setOpaque(true);
+}
+
+LudraStandaloneFilterWindow::~LudraStandaloneFilterWindow()
+{
+    // The framework stores the inner area's corner as the position, but a window manager places the
+    // frame there at the next start: the window would move down by its title bar every time. Stored
+    // after this, the frame's corner brings it back where it was.
+    if (auto* peer = getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            setTopLeftPosition(getX() - frame->getLeft(), getY() - frame->getTop());
 }
 
 juce::PopupMenu LudraStandaloneFilterWindow::createOptionsMenu()
@@ -49,11 +61,24 @@ void LudraStandaloneFilterWindow::runMenuItem(int item)
         pluginHolder->askUserToLoadState();
         break;
     case resetState:
-        resetToDefaultState();
+        confirmReset();
         break;
     default:
         break;
     }
+}
+
+void LudraStandaloneFilterWindow::confirmReset()
+{
+    juce::Component::SafePointer<LudraStandaloneFilterWindow> window(this);
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, "Reset to Default State",
+                                       resetQuestion, "Reset", "Cancel", this,
+                                       juce::ModalCallbackFunction::create(
+                                           [window](int result)
+                                           {
+                                               if (result != 0 && window != nullptr)
+                                                   window->resetToDefaultState();
+                                           }));
 }
 
 void LudraStandaloneFilterWindow::showSettingsDialog()

@@ -16,8 +16,9 @@ class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
     };
 
     LudraStandaloneFilterWindow(const juce::String& title, juce::PropertySet* settings);
+    ~LudraStandaloneFilterWindow() override;
 
-    // Runs a chosen menu item; 0 (nothing chosen) does nothing.
+    // Runs a chosen menu item; 0 (nothing chosen) does nothing. Resetting asks first.
     void runMenuItem(int item);
     // Opens the "Audio/MIDI Settings" dialog, asynchronously.
     void showSettingsDialog();
@@ -25,6 +26,9 @@ class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
 
     static const juce::Colour windowColour;
 
+    static const juce::String resetQuestion;
+
   private:
     void buttonClicked(juce::Button*) override;
+    void confirmReset();
 };

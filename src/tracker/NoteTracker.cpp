@@ -20,6 +20,8 @@ constexpr double kReleaseLevel = 0.01;
 constexpr double kReattackRatio = 1.5;
 constexpr int kSearchHalfWidth = 3;
 constexpr int kDeviationUnit = 2;
+// Above this mismatch of one period with the next the tuner shows nothing: no steady pitch.
+constexpr float kTunerMismatch = 0.3f;
 constexpr double kMaxDeviation = 1.3;
 constexpr double kMaxDeviationStep = 0.63;
 constexpr double kMaxLegatoDeviation = 0.3;
@@ -1054,6 +1056,27 @@ void NoteTracker::publishReadouts()
                               std::memory_order_relaxed);
     publishedMagnitudeSum.store(sumMagnitudeSinceOnset, std::memory_order_relaxed);
     publishedSamplesSinceOnset.store(samplesSinceOnset, std::memory_order_relaxed);
+    publishedCents.store(tunerCents(), std::memory_order_relaxed);
+}
+
+float NoteTracker::tunerCents() const
+{
+    // The sounding note's exact period over its last period, against its equal-tempered one: once
+    // per block, only for the read-out.
+    if ((state != TrackerState::PitchSustain && state != TrackerState::LevelSustain) || noteIndex <= 0)
+        return std::numeric_limits<float>::quiet_NaN();
+    float mismatch = 1.0f;
+    const float period = exactPeriod(noteIndex, 0, mismatch);
+    if (!(period > 0.0f) || !(mismatch < kTunerMismatch))
+        return std::numeric_limits<float>::quiet_NaN();
+    const double ratio = static_cast<double>(sampleRate) / (kNoteReferenceHz * static_cast<double>(period));
+    return static_cast<float>(100.0 * (12.0 * std::log2(ratio) + 9.0 -
+                                       static_cast<double>(candidateNote[static_cast<size_t>(noteIndex)])));
+}
+
+float NoteTracker::centsOff() const
+{
+    return publishedCents.load(std::memory_order_relaxed);
 }
 
 float NoteTracker::confidence() const

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 enum class TrackerState
@@ -174,6 +175,9 @@ class NoteTracker
     // Largest local maximum of the attack correlation over candidates 1..60, as of the end of the
     // last block; minus infinity if there is none. Safe to call from another thread.
     float confidence() const;
+    // How far the sounding note's pitch lies from its equal-tempered note (A4 = 440 Hz), in cents;
+    // NaN while no pitch is being followed. As of the end of the last block; safe from another thread.
+    float centsOff() const;
 
     // Mean input level since the last onset in dB re gain, as of the end of the last block; -60
     // when there is too little to measure. Safe to call from another thread.
@@ -318,6 +322,7 @@ class NoteTracker
     void writeNoteOff() { write(0x80, lastNoteOn, 100); }
     void writeBendCentre() { write(0xE0, 0, 64); }
     void publishReadouts();
+    float tunerCents() const;
     // Switches the candidate periods between the standard and the bass range.
     void useBassRange(bool on);
     // p with p[-t] the filtered sample 2t + 1 before the newest.
@@ -348,6 +353,7 @@ class NoteTracker
     std::array<std::vector<float>, 2> historyByParity;
 
     std::atomic<float> publishedConfidence{0.0f};
+    std::atomic<float> publishedCents{std::numeric_limits<float>::quiet_NaN()};
     std::atomic<float> publishedMagnitudeSum{0.0f};
     std::atomic<int32_t> publishedSamplesSinceOnset{0};
 };

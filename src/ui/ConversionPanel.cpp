@@ -1,6 +1,7 @@
 #include "ui/ConversionPanel.h"
 
 #include "ui/CalibrationRelay.h"
+#include "ui/SteppedKnob.h"
 #include "ui/ludra_lookandfeel.h"
 
 const juce::String ConversionPanel::readyText{"Press START to begin\nAI calibration"};
@@ -34,6 +35,9 @@ ConversionPanel::ConversionPanel(ProcessorLink& processorLink) : link(processorL
     filterButton =
         makeSwitch("FILTER", "Filter out the previous note before tracking the next. This increases "
                              "latency but can make the tracker more robust when an old note is ringing.");
+    bassButton =
+        makeSwitch("BASS", "Tracks notes down to E1 (41 Hz) for a bass guitar. The attack takes longer: "
+                           "leave it off for guitar.");
 
     startButton = std::make_unique<TextButton>("START");
     startButton->setButtonText("START");
@@ -58,8 +62,8 @@ ConversionPanel::ConversionPanel(ProcessorLink& processorLink) : link(processorL
 
 ConversionPanel::~ConversionPanel()
 {
-    for (juce::Button* button : std::initializer_list<juce::Button*>{bendsButton.get(), legatoButton.get(),
-                                                                     filterButton.get(), startButton.get()})
+    for (juce::Button* button : std::initializer_list<juce::Button*>{
+             bendsButton.get(), legatoButton.get(), filterButton.get(), bassButton.get(), startButton.get()})
         button->removeListener(this);
     latencyKnob->removeListener(this);
     gainKnob->removeListener(this);
@@ -69,9 +73,9 @@ std::unique_ptr<juce::Slider> ConversionPanel::makeKnob(const juce::String& name
                                                         double maximum, double interval,
                                                         const juce::String& tip)
 {
-    auto knob = std::make_unique<juce::Slider>(name);
+    auto knob = std::make_unique<SteppedKnob>(name);
     knob->setTooltip(tip);
-    knob->setRange(minimum, maximum, interval);
+    knob->setSteppedRange(minimum, maximum, interval);
     knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
     knob->setTextBoxStyle(juce::Slider::NoTextBox, false, 80, 20);
     knob->setColour(juce::Slider::thumbColourId, juce::Colours::white);
@@ -101,6 +105,8 @@ juce::ToggleButton& ConversionPanel::getSwitch(ProcessorLink::Switch which)
         return *bendsButton;
     case ProcessorLink::Switch::legato:
         return *legatoButton;
+    case ProcessorLink::Switch::bass:
+        return *bassButton;
     case ProcessorLink::Switch::convFilter:
         break;
     }
@@ -121,7 +127,7 @@ void ConversionPanel::setPage(int newPage)
 {
     page = newPage;
     link.setActiveConversionView(newPage);
-    for (auto* toggle : {bendsButton.get(), legatoButton.get(), filterButton.get()})
+    for (auto* toggle : {bendsButton.get(), legatoButton.get(), filterButton.get(), bassButton.get()})
         toggle->setVisible(newPage == optionsPage);
     confidenceGraph->setVisible(newPage == graphsPage);
     levelGraph->setVisible(newPage == graphsPage);
@@ -151,6 +157,7 @@ void ConversionPanel::reload()
     legatoButton->setToggleState(link.switchOn(ProcessorLink::Switch::legato), juce::dontSendNotification);
     filterButton->setToggleState(link.switchOn(ProcessorLink::Switch::convFilter),
                                  juce::dontSendNotification);
+    bassButton->setToggleState(link.switchOn(ProcessorLink::Switch::bass), juce::dontSendNotification);
     repaint();
 }
 
@@ -162,6 +169,8 @@ void ConversionPanel::buttonClicked(juce::Button* button)
         link.setSwitch(ProcessorLink::Switch::legato, button->getToggleState());
     else if (button == filterButton.get())
         link.setSwitch(ProcessorLink::Switch::convFilter, button->getToggleState());
+    else if (button == bassButton.get())
+        link.setSwitch(ProcessorLink::Switch::bass, button->getToggleState());
     else if (button == startButton.get() && link.hasCalibration() && calibrationIdle())
         link.startCalibration();
 }
@@ -201,13 +210,19 @@ void ConversionPanel::calibrationFinished(const AutoSetupResult& result)
 {
     if (result.success)
     {
+        const double latencyBefore = latencyKnob->getValue();
+        const double gainBefore = gainKnob->getValue();
         latencyKnob->setValue(static_cast<double>(result.latency), juce::sendNotificationSync);
         gainKnob->setValue(1.0 - static_cast<double>(result.gain), juce::sendNotificationSync);
+        // The page stays, so the summary can be read; it stays until the next START.
+        calibrationText = doneText + " " +
+                          summary(latencyBefore, latencyKnob->getValue(), gainBefore, gainKnob->getValue());
         if (link.hasCalibration())
         {
-            setPage(optionsPage);
-            link.resetCalibration(true);
+            link.resetCalibration(false);
+            showStartIfIdle();
         }
+        repaint();
         return;
     }
     calibrationText = failedText;
@@ -218,6 +233,17 @@ void ConversionPanel::calibrationFinished(const AutoSetupResult& result)
         showStartIfIdle();
     }
     repaint();
+}
+
+juce::String ConversionPanel::summary(double latencyBefore, double latencyAfter, double gainBefore,
+                                      double gainAfter)
+{
+    // Knob steps: half milliseconds and hundredths.
+    auto ms = [](double v) { return juce::String(std::round(v * 2.0) / 2.0); };
+    auto level = [](double v) { return juce::String(v, 2); };
+    const juce::String arrow(juce::CharPointer_UTF8(" \xe2\x86\x92 "));
+    return "Trigger delay " + ms(latencyBefore) + arrow + ms(latencyAfter) + " ms, gain " +
+           level(gainBefore) + arrow + level(gainAfter);
 }
 
 void ConversionPanel::calibrationProgressed(float)
@@ -294,7 +320,8 @@ void ConversionPanel::resized()
     levelGraph->setBounds(200, 165, 185, 95);
     bendsButton->setBounds(200, 60, 185, 52);
     legatoButton->setBounds(200, 128, 185, 52);
-    filterButton->setBounds(200, 196, 185, 52);
+    filterButton->setBounds(200, 196, 90, 52);
+    bassButton->setBounds(295, 196, 90, 52);
     startButton->setBounds(220, 150, 145, 40);
 }
 

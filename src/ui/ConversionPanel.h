@@ -6,8 +6,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // Main view 0: the tracker's trigger delay and sensitivity knobs, and three pages turned with two
-// arrows: "Options" (BENDS, LEGATO, FILTER), "Graphs" (confidence and level) and "AI Setup" (the
-// calibration, started with START and followed by a text and a progress bar).
+// arrows: "Options" (BENDS, LEGATO, FILTER, BASS), "Graphs" (confidence and level) and "AI Setup"
+// (the calibration, started with START and followed by a text and a progress bar; a success ends
+// with what it set).
 class ConversionPanel : public juce::Component,
                         public juce::ChangeListener,
                         public juce::ChangeBroadcaster,
@@ -29,6 +30,10 @@ class ConversionPanel : public juce::Component,
     static const juce::String doneText;
     static const juce::String failedText;
 
+    // "Trigger delay 8 → 2 ms, gain 0.77 → 0.85": the knobs' values before and after a calibration.
+    static juce::String summary(double latencyBefore, double latencyAfter, double gainBefore,
+                                double gainAfter);
+
     explicit ConversionPanel(ProcessorLink& link);
     ~ConversionPanel() override;
 
@@ -36,7 +41,7 @@ class ConversionPanel : public juce::Component,
     void setPage(int newPage);
     int getPage() const { return page; }
 
-    // Percussion runs the tracker without bends, legato and filter: the switches are disabled meanwhile.
+    // Percussion runs the tracker without bends, legato and filter: their switches are disabled meanwhile.
     void setPercussionMode(bool on);
     bool isInPercussionMode() const { return percussionMode; }
 
@@ -74,6 +79,7 @@ class ConversionPanel : public juce::Component,
     std::unique_ptr<juce::ToggleButton> bendsButton;
     std::unique_ptr<juce::ToggleButton> legatoButton;
     std::unique_ptr<juce::ToggleButton> filterButton;
+    std::unique_ptr<juce::ToggleButton> bassButton;
     int page = optionsPage;
     bool percussionMode = false;
     std::unique_ptr<juce::TextButton> startButton;

@@ -8,11 +8,17 @@
 
 #include <memory>
 
-// The processor's editor: hosts the main view, drawn 1.25 times its layout size.
+// The processor's editor: hosts the main view, drawn 1.25 times its layout size. It can be resized at
+// the layout's aspect ratio, from 0.8 to 2.5 times the layout; the main view scales with it.
 class LudraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ChangeListener
 {
   public:
     static constexpr float scale = 1.25f;
+    static constexpr int defaultWidth = 787;
+    static constexpr int defaultHeight = 487;
+
+    // The main view's scale at an editor width, in steps of 1/160 (so the default width gives 1.25).
+    static float scaleForWidth(int width);
 
     explicit LudraAudioProcessorEditor(LudraAudioProcessor& processor);
     ~LudraAudioProcessorEditor() override;
@@ -20,7 +26,7 @@ class LudraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce
     MainWindow& getMainWindow() const { return *mainWindow; }
 
     void paint(juce::Graphics&) override {}
-    void resized() override {}
+    void resized() override;
     void changeListenerCallback(juce::ChangeBroadcaster*) override {}
 
   private:

@@ -1,12 +1,13 @@
 #include "ui/MainWindow.h"
 
 #include "hosting/ExternalSynthManager.h"
+#include "ui/PresetLibrary.h"
 #include "ui/ludra_lookandfeel.h"
 
 const juce::String MainWindow::peakWarningTitle{"WARNING"};
 const juce::String MainWindow::peakWarningMessage{
-    "\nYour audio signal peaks. This prevents Ludra from accurately tracking the signal. Please lower the "
-    "input gain."};
+    "\nYour audio signal peaks. This prevents Ludra from accurately tracking the signal. Please turn down "
+    "the input level on your audio interface."};
 const juce::String MainWindow::modifiedPresetText{"Save preset"};
 
 MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
@@ -47,6 +48,8 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     synthPanel = std::make_unique<SynthPanel>(
         link.getProcessor(), dynamic_cast<ExternalSynthManager*>(link.getProcessor().getHostedInstrument()));
     addAndMakeVisible(*synthPanel);
+    midiPanel->engine.undo = &link.undoHistory();
+    synthPanel->undo = &link.undoHistory();
     presetSelector = std::make_unique<PresetSelector>(link.getProcessor(), presetPopUp.get());
     addAndMakeVisible(*presetSelector);
 
@@ -68,6 +71,13 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     link.changes().addChangeListener(this);
 
     showPresetText(link.presetStatusText());
+
+    quit = []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
+    setWantsKeyboardFocus(true);
     startTimer(50);
 }
 
@@ -179,8 +189,66 @@ void MainWindow::changeListenerCallback(juce::ChangeBroadcaster* source)
         reloadFromProcessor();
 }
 
+void MainWindow::showParameters()
+{
+    synthPanel->reload();
+    conversionPanel->reload();
+    midiPanel->refreshFromProcessor();
+    midiPanel->repaint();
+}
+
+bool MainWindow::keyPressed(const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (!mods.isCommandDown())
+        return false;
+    const int code = juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode()));
+    auto& history = link.undoHistory();
+    if (code == 'z' && !mods.isShiftDown())
+    {
+        if (history.undo())
+            showParameters();
+        return true;
+    }
+    if ((code == 'z' && mods.isShiftDown()) || code == 'y')
+    {
+        if (history.redo())
+            showParameters();
+        return true;
+    }
+    if (code == 's')
+    {
+        saveCurrentPreset();
+        return true;
+    }
+    if (code == 'q')
+    {
+        if (quit)
+            quit();
+        return true;
+    }
+    return false;
+}
+
+void MainWindow::saveCurrentPreset()
+{
+    PresetLibrary library(link.getProcessor());
+    // The built-in defaults are never overwritten: the pop-up asks for a name instead.
+    if (library.isDefault(library.currentName()) ||
+        library.saveAs(library.currentName(), library.shownSlot()).failed())
+    {
+        presetPopUp->showCurrent();
+        presetPopUp->setVisible(true);
+        return;
+    }
+    presetSelector->refreshPresetList();
+    showPresetText(link.presetStatusText());
+}
+
 void MainWindow::reloadFromProcessor()
 {
+    // Another preset or state: the steps before it are no longer undone in the editor.
+    link.undoHistory().clear();
     synthPanel->reload();
     conversionPanel->reload();
     midiPanel->refreshFromProcessor();
@@ -206,6 +274,10 @@ void MainWindow::showPresetText(const juce::String& text)
 
 void MainWindow::timerCallback()
 {
+    // Shortcuts reach the editor even before anything in it was clicked.
+    if (juce::Component::getCurrentlyFocusedComponent() == nullptr && isShowing())
+        grabKeyboardFocus();
+
     ++overloadWindow;
     ++presetCheck;
 
@@ -233,6 +305,7 @@ void MainWindow::timerCallback()
 
     noteViewer->showTrigger(link.triggerMode(), link.triggerLastSent());
     noteViewer->showNote(noteFeed, link.lastNote(), link.lastVelocity());
+    noteViewer->showCents(link.centsOff());
 }
 
 void MainWindow::checkPresetModified()

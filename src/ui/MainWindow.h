@@ -14,6 +14,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 
 // The whole visible interface, laid out in 630 x 390: the menu of four views, the view panels, the
 // note viewer, and a 50 ms timer that feeds the live displays from the engine's read-outs.
@@ -57,6 +58,12 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
     // What the preset selector shows: the preset's name, or "Save preset" while settings differ.
     juce::String getPresetText() const { return presetText; }
 
+    // Ctrl+Z undoes the last change made in the editor, Ctrl+Shift+Z (or Ctrl+Y) redoes it, Ctrl+S saves
+    // the current preset (the defaults open SAVE PRESET), Ctrl+Q quits as the close button does.
+    bool keyPressed(const juce::KeyPress& key) override;
+    // What Ctrl+Q does; by default the application's quit, which keeps the state.
+    std::function<void()> quit;
+
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
     void paint(juce::Graphics& g) override;
@@ -67,6 +74,9 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
     void reloadFromProcessor();
     void showPresetText(const juce::String& text);
     void applyStoredPage();
+    // Shows the parameters' values in every panel, without writing any.
+    void showParameters();
+    void saveCurrentPreset();
 
     ProcessorLink& link;
     std::unique_ptr<PopUpBox> peakWarning;

@@ -99,13 +99,13 @@ MidiPanel::~MidiPanel()
     removeKeyListener(this);
 }
 
-void MidiPanel::setupKnob(juce::Slider& knob, const juce::String& name, double lo, double hi,
+void MidiPanel::setupKnob(SteppedKnob& knob, const juce::String& name, double lo, double hi,
                           const juce::String& tip, bool showName)
 {
     knob.setName(name);
     knob.setSliderStyle(juce::Slider::RotaryVerticalDrag);
     knob.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
-    knob.setRange(lo, hi, 1.0);
+    knob.setSteppedRange(lo, hi, 1.0);
     knob.setColour(juce::Slider::thumbColourId, juce::Colours::white);
     knob.setColour(juce::Slider::rotarySliderFillColourId, juce::Colour(PanelColours::accent));
     knob.setColour(juce::Slider::rotarySliderOutlineColourId, juce::Colour(PanelColours::knobOutline));

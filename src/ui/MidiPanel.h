@@ -2,6 +2,7 @@
 
 #include "ui/MidiPanelEngine.h"
 #include "ui/PercussionPadsView.h"
+#include "ui/SteppedKnob.h"
 #include "ui/TriggerView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -57,11 +58,11 @@ class MidiPanel : public juce::Component,
 
     MidiPanelEngine engine;
     PortBox portBox;
-    std::array<juce::Slider, 5> harmonyKnobs;
+    std::array<SteppedKnob, 5> harmonyKnobs;
     juce::ComboBox keyBox{"autoTuneKeyBox"};
-    juce::Slider bendRangeKnob;
-    juce::Slider transposeKnob;
-    juce::Slider velocityLimitKnob;
+    SteppedKnob bendRangeKnob;
+    SteppedKnob transposeKnob;
+    SteppedKnob velocityLimitKnob;
     juce::ComboBox scaleBox{"autoTuneModeBox"};
     juce::ComboBox channelBox{"channelSelectBox"};
     PercussionPadsView padsView;
@@ -71,8 +72,8 @@ class MidiPanel : public juce::Component,
     using juce::Component::keyPressed;
     void showPort();
     void enableHarmony();
-    void setupKnob(juce::Slider& knob, const juce::String& name, double lo, double hi,
-                   const juce::String& tip, bool showName);
+    void setupKnob(SteppedKnob& knob, const juce::String& name, double lo, double hi, const juce::String& tip,
+                   bool showName);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MidiPanel)
 };

@@ -2,11 +2,19 @@
 
 using namespace ParameterSet;
 
+void MidiPanelEngine::write(int index, float newValue)
+{
+    if (undo != nullptr)
+        undo->write(index, newValue);
+    else
+        processor.setParameterValue(index, newValue);
+}
+
 bool MidiPanelEngine::writeInteger(int index, int newValue)
 {
     if (newValue == integer(index))
         return false;
-    processor.setParameterValue(index, float(newValue));
+    write(index, float(newValue));
     return true;
 }
 
@@ -14,7 +22,7 @@ bool MidiPanelEngine::writeSwitch(int index, bool on)
 {
     if (on == isOn(index))
         return false;
-    processor.setParameterValue(index, on ? 1.0f : 0.0f);
+    write(index, on ? 1.0f : 0.0f);
     return true;
 }
 
@@ -22,7 +30,7 @@ bool MidiPanelEngine::writeFloat(int index, float newValue)
 {
     if (juce::approximatelyEqual(newValue, value(index)))
         return false;
-    processor.setParameterValue(index, newValue);
+    write(index, newValue);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LudraAudioProcessor.h"
+#include "ui/ParameterUndo.h"
 
 #include <optional>
 
@@ -75,4 +76,9 @@ class MidiPanelEngine
     void setExtPortName(const juce::String& name) { processor.setExtPortName(name); }
 
     LudraAudioProcessor& processor;
+    // The editor's undo history the writes go through; without one they go straight to the processor.
+    ParameterUndo* undo = nullptr;
+
+  private:
+    void write(int index, float newValue);
 };

@@ -2,12 +2,38 @@
 
 #include "ui/ludra_lookandfeel.h"
 
+#include <cmath>
+
 NoteViewer::NoteViewer() = default;
 
 juce::String NoteViewer::noteName(int note)
 {
     static const char* const names[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
     return names[((note % 12) + 12) % 12];
+}
+
+juce::String NoteViewer::noteNameWithOctave(int note)
+{
+    const int octave = (note >= 0 ? note / 12 : (note - 11) / 12) - 1;
+    return noteName(note) + juce::String(octave);
+}
+
+juce::String NoteViewer::centsText(float cents)
+{
+    if (std::isnan(cents))
+        return {};
+    const int whole = juce::roundToInt(cents);
+    return (whole > 0 ? "+" : "") + juce::String(whole) + " cents";
+}
+
+void NoteViewer::showCents(float cents)
+{
+    const auto text = noteText == "--" ? juce::String() : centsText(cents);
+    if (text != shownCents)
+    {
+        shownCents = text;
+        repaint();
+    }
 }
 
 void NoteViewer::showTrigger(int mode, int lastSent)
@@ -59,7 +85,7 @@ void NoteViewer::showNote(Feed& feed, int note, int velocity)
         return;
     }
     feed.noteOffTicks = 0;
-    noteText = noteName(note);
+    noteText = noteNameWithOctave(note);
     repaint();
     feed.lastVelocity = velocity;
     feed.lastNote = note;
@@ -77,9 +103,16 @@ void NoteViewer::paint(juce::Graphics& g)
     juce::String big = noteText;
     if (ccMode)
         big = ccValue < 0 ? juce::String("--") : juce::String(ccValue);
-    g.setFont(ludra_lookandfeel::font(150.0f));
-    g.drawText(big,
-               juce::Rectangle<int>(0, h / 7, w,
-                                    static_cast<int>(static_cast<float>(h) - 0.125f * static_cast<float>(h))),
-               juce::Justification::horizontallyCentred, true);
+    // The octave makes names wider: squeezed, never cut.
+    const int centsHeight = 34;
+    g.setFont(ludra_lookandfeel::font(120.0f));
+    g.drawFittedText(big, juce::Rectangle<int>(0, h / 7, w, h - h / 7 - centsHeight),
+                     juce::Justification::centred, 1, 0.6f);
+    if (!ccMode && shownCents.isNotEmpty())
+    {
+        g.setColour(juce::Colour(ludra_lookandfeel::lightGrey));
+        g.setFont(ludra_lookandfeel::font(30.0f));
+        g.drawText(shownCents, juce::Rectangle<int>(0, h - centsHeight, w, centsHeight),
+                   juce::Justification::centred, true);
+    }
 }

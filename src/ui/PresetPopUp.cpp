@@ -12,6 +12,7 @@ PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
 {
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setFont(ludra_lookandfeel::font(40.0f));
+    nameLabel.setMinimumHorizontalScale(0.5f); // a long name is squeezed before it is cut
     nameLabel.setEditable(true, false, false); // losing focus keeps the edit
     nameLabel.setColour(juce::Label::textColourId, juce::Colours::white);
     nameLabel.setColour(juce::Label::textWhenEditingColourId, juce::Colours::white);

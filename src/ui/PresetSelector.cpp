@@ -68,8 +68,7 @@ void PresetSelector::paint(juce::Graphics& g)
     const float w = float(getWidth());
     const float h = float(getHeight());
     g.setColour(juce::Colours::white);
-    g.setFont(ludra_lookandfeel::font(30.0f));
-    g.drawText(displayText, juce::Rectangle<float>(w / 4, 0, w / 2, h), juce::Justification::centred, true);
+    arrangeText(displayText, textArea()).draw(g);
 
     g.setColour(juce::Colour(PanelColours::chevron));
     const juce::PathStrokeType stroke(2.0f);
@@ -82,6 +81,28 @@ void PresetSelector::paint(juce::Graphics& g)
     left.lineTo(w / 12, 0.2f * h);
     g.strokePath(right, stroke);
     g.strokePath(left, stroke);
+}
+
+juce::Rectangle<float> PresetSelector::textArea() const
+{
+    // Between the arrows.
+    const float w = float(getWidth());
+    return {w / 12 + 12, 0.0f, w - 2 * (w / 12 + 12), float(getHeight())};
+}
+
+juce::GlyphArrangement PresetSelector::arrangeText(const juce::String& text, juce::Rectangle<float> area)
+{
+    // Squeezed down to this width, then smaller: a name is never cut.
+    constexpr float minimumScale = 0.7f;
+    auto font = ludra_lookandfeel::font(30.0f);
+    const float natural = font.getStringWidthFloat(text.trim());
+    if (natural * minimumScale >= area.getWidth() * 0.98f)
+        font.setHeight(
+            juce::jmax(8.0f, font.getHeight() * area.getWidth() * 0.98f / (natural * minimumScale)));
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, text, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         juce::Justification::centred, 1, minimumScale);
+    return glyphs;
 }
 
 juce::String PresetSelector::getTooltip()

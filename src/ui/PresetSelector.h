@@ -27,6 +27,10 @@ class PresetSelector : public juce::Component, public juce::ChangeBroadcaster, p
     // setting differs from the stored preset.
     juce::String displayText;
 
+    // Where the text goes, and the text laid out there as paint() draws it: shrunk to fit, never cut.
+    juce::Rectangle<float> textArea() const;
+    static juce::GlyphArrangement arrangeText(const juce::String& text, juce::Rectangle<float> area);
+
     int entryCount() const { return int(entries.size()) + 1; }
     int currentEntry() const { return current; }
 

@@ -14,6 +14,8 @@ int parameterFor(ProcessorLink::Switch which)
         return ParameterSet::bends;
     case ProcessorLink::Switch::legato:
         return ParameterSet::legato;
+    case ProcessorLink::Switch::bass:
+        return ParameterSet::bass;
     case ProcessorLink::Switch::convFilter:
         break;
     }
@@ -40,6 +42,11 @@ float ProcessorLink::levelDb() const
 int ProcessorLink::lastNote() const
 {
     return processor.getLastNote();
+}
+
+float ProcessorLink::centsOff() const
+{
+    return processor.getCentsOff();
 }
 
 int ProcessorLink::lastVelocity() const
@@ -84,17 +91,17 @@ bool ProcessorLink::switchOn(Switch which) const
 
 void ProcessorLink::setLatencyMs(float ms)
 {
-    processor.setParameterValue(ParameterSet::latency, ms);
+    edits.write(ParameterSet::latency, ms);
 }
 
 void ProcessorLink::setTrackerGain(float gain)
 {
-    processor.setParameterValue(ParameterSet::gain, gain);
+    edits.write(ParameterSet::gain, gain);
 }
 
 void ProcessorLink::setSwitch(Switch which, bool on)
 {
-    processor.setParameterValue(parameterFor(which), on ? 1.0f : 0.0f);
+    edits.write(parameterFor(which), on ? 1.0f : 0.0f);
 }
 
 AutoSetupState ProcessorLink::calibrationState() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LudraAudioProcessor.h"
+#include "ui/ParameterUndo.h"
 
 #include <memory>
 
@@ -11,9 +12,11 @@ class CalibrationRelay;
 class ProcessorLink
 {
   public:
-    explicit ProcessorLink(LudraAudioProcessor& processor) : processor(processor) {}
+    explicit ProcessorLink(LudraAudioProcessor& processor) : processor(processor), edits(processor) {}
 
     LudraAudioProcessor& getProcessor() const { return processor; }
+    // Every parameter the editor writes goes through this undo history.
+    ParameterUndo& undoHistory() { return edits; }
 
     // Live read-outs, for display only.
     float takeInputPeak() const; // the peak since the last call
@@ -21,6 +24,7 @@ class ProcessorLink
     float levelDb() const;
     int lastNote() const;
     int lastVelocity() const;
+    float centsOff() const;  // the tuner: NaN while no pitch is followed
     int triggerMode() const; // 0 idle, 1 armed, 2 fired
     int triggerLastSent() const;
 
@@ -35,7 +39,8 @@ class ProcessorLink
     {
         bends,
         legato,
-        convFilter
+        convFilter,
+        bass
     };
     bool switchOn(Switch which) const;
     void setLatencyMs(float ms);
@@ -69,4 +74,5 @@ class ProcessorLink
 
   private:
     LudraAudioProcessor& processor;
+    ParameterUndo edits;
 };

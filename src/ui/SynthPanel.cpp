@@ -79,7 +79,11 @@ void SynthPanel::chooseInternal(int id)
     if (id <= 0)
         return;
     // The engine loads the instrument when the parameter moves.
-    if (id != processor.roundedParameter(ParameterSet::synthSound) + 1)
+    if (id == processor.roundedParameter(ParameterSet::synthSound) + 1)
+        return;
+    if (undo != nullptr)
+        undo->write(ParameterSet::synthSound, float(id - 1));
+    else
         processor.setParameterValue(ParameterSet::synthSound, float(id - 1));
 }
 

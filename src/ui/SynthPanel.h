@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LudraAudioProcessor.h"
+#include "ui/ParameterUndo.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -28,6 +29,9 @@ class SynthPanel : public juce::Component, public juce::ComboBox::Listener, publ
     juce::ComboBox* getExternalSelector() const { return externalSynthSelector.get(); }
     juce::ComboBox& getInternalSelector() const { return *internalSynthSelector; }
     juce::TextButton& getMoreButton() const { return *showInternalGUI; }
+
+    // The editor's undo history the instrument choice goes through; none: straight to the processor.
+    ParameterUndo* undo = nullptr;
 
   private:
     void fillExternalSelector();

@@ -178,8 +178,12 @@ juce::Font ludra_lookandfeel::getComboBoxFont(juce::ComboBox& box)
     return font(std::min(static_cast<float>(box.getHeight()) * 0.85f, 22.0f));
 }
 
-juce::Font ludra_lookandfeel::getLabelFont(juce::Label&)
+juce::Font ludra_lookandfeel::getLabelFont(juce::Label& label)
 {
+    // A label given the shared face keeps its size; combo boxes and plain labels draw at 20.
+    if (label.getFont().getTypefaceName() == familyName &&
+        dynamic_cast<juce::ComboBox*>(label.getParentComponent()) == nullptr)
+        return label.getFont();
     return font(20.0f);
 }
 

@@ -215,3 +215,23 @@ TEST(StandaloneShell, SettingsThatCannotBeSavedLeaveTheOldFile)
     EXPECT_EQ(file.loadFileAsString(), before);
     EXPECT_EQ(folder.findChildFiles(juce::File::findFiles, false, "*").size(), 1) << "no temporary file left";
 }
+
+TEST(StandaloneShell, TheMissingMidiSystemIsToldOncePerMachine)
+{
+    juce::PropertySet settings;
+    EXPECT_TRUE(LudraStandaloneFilterApp::takeMidiNoticeTurn(settings));
+    EXPECT_FALSE(LudraStandaloneFilterApp::takeMidiNoticeTurn(settings));
+
+    // Remembered in the properties file, so the next start stays quiet.
+    const auto file = juce::File::createTempFile(".settings");
+    {
+        juce::PropertiesFile::Options options;
+        juce::PropertiesFile first(file, options);
+        EXPECT_TRUE(LudraStandaloneFilterApp::takeMidiNoticeTurn(first));
+        first.saveIfNeeded();
+    }
+    juce::PropertiesFile::Options options;
+    juce::PropertiesFile next(file, options);
+    EXPECT_FALSE(LudraStandaloneFilterApp::takeMidiNoticeTurn(next));
+    file.deleteFile();
+}

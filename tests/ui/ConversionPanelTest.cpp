@@ -73,7 +73,8 @@ TEST_F(Conversion, SwitchesWriteTheParametersWhichTheTrackerGetsAtTheNextBlock)
         std::atomic<bool> NoteTracker::*field;
     } cases[] = {{ProcessorLink::Switch::bends, ParameterSet::bends, &NoteTracker::bends},
                  {ProcessorLink::Switch::legato, ParameterSet::legato, &NoteTracker::legato},
-                 {ProcessorLink::Switch::convFilter, ParameterSet::convFilter, &NoteTracker::convFilter}};
+                 {ProcessorLink::Switch::convFilter, ParameterSet::convFilter, &NoteTracker::convFilter},
+                 {ProcessorLink::Switch::bass, ParameterSet::bass, &NoteTracker::bass}};
     runner.prepare();
     for (const auto& c : cases)
     {
@@ -84,7 +85,12 @@ TEST_F(Conversion, SwitchesWriteTheParametersWhichTheTrackerGetsAtTheNextBlock)
             EXPECT_EQ(processor().parameterOn(c.parameter), on) << toggle.getName();
             EXPECT_EQ((trackerAfterABlock(processor()).*c.field).load(), on) << toggle.getName();
         }
+        EXPECT_TRUE(toggle.isVisible()) << "on the Options page";
+        EXPECT_TRUE(conversion().getLocalBounds().contains(toggle.getBounds())) << toggle.getName();
     }
+    EXPECT_EQ(conversion().getSwitch(ProcessorLink::Switch::bass).getY(),
+              conversion().getSwitch(ProcessorLink::Switch::convFilter).getY())
+        << "BASS beside FILTER";
 }
 
 TEST_F(Conversion, ShowingAValueNeverWritesItBack)
@@ -147,7 +153,7 @@ size_t runWhile(ProcessorRunner& runner, const std::vector<float>& signal, size_
 }
 } // namespace
 
-TEST_F(Conversion, SuccessfulCalibrationSetsTheKnobsAndReturnsToOptions)
+TEST_F(Conversion, SuccessfulCalibrationSetsTheKnobsAndSaysWhatItSet)
 {
     runner.prepare();
     conversion().setPage(ConversionPanel::setupPage);
@@ -174,15 +180,36 @@ TEST_F(Conversion, SuccessfulCalibrationSetsTheKnobsAndReturnsToOptions)
     ASSERT_EQ(processor().getCalibrationState(), AutoSetupState::Done);
     const float latency = processor().getCalibrationResult().latency;
     const float gain = processor().getCalibrationResult().gain;
+    const double latencyBefore = conversion().getLatencyKnob().getValue();
+    const double gainBefore = conversion().getGainKnob().getValue();
     pump();
     pump();
-    EXPECT_EQ(conversion().getPage(), ConversionPanel::optionsPage);
-    EXPECT_EQ(processor().getViewIndices().conversion, 0);
+    EXPECT_EQ(conversion().getPage(), ConversionPanel::setupPage);
     EXPECT_EQ(processor().getCalibrationState(), AutoSetupState::Ready);
-    EXPECT_EQ(conversion().getCalibrationText(), ConversionPanel::readyText);
+    EXPECT_TRUE(conversion().getStartButton().isVisible()) << "ready for another run";
+    EXPECT_EQ(
+        conversion().getCalibrationText(),
+        ConversionPanel::doneText + " " +
+            ConversionPanel::summary(latencyBefore, latency, gainBefore, 1.0 - static_cast<double>(gain)));
     EXPECT_FLOAT_EQ(static_cast<float>(conversion().getLatencyKnob().getValue()), latency);
     EXPECT_NEAR(processor().parameterValue(ParameterSet::latency), latency, 1e-6f);
     EXPECT_NEAR(processor().parameterValue(ParameterSet::gain), gain, 1e-6f);
+}
+
+TEST(ConversionSummary, SaysEachKnobsValueBeforeAndAfter)
+{
+    const struct
+    {
+        double latencyBefore, latencyAfter, gainBefore, gainAfter;
+        const char* expected;
+    } cases[] = {
+        {8.0, 2.0, 0.77, 0.85, "Trigger delay 8 \xe2\x86\x92 2 ms, gain 0.77 \xe2\x86\x92 0.85"},
+        {8.0, 12.5, 0.5, 0.5, "Trigger delay 8 \xe2\x86\x92 12.5 ms, gain 0.50 \xe2\x86\x92 0.50"},
+        {2.25, 2.5000001, 0.123, 0.99, "Trigger delay 2.5 \xe2\x86\x92 2.5 ms, gain 0.12 \xe2\x86\x92 0.99"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ConversionPanel::summary(c.latencyBefore, c.latencyAfter, c.gainBefore, c.gainAfter),
+                  juce::String(juce::CharPointer_UTF8(c.expected)));
 }
 
 TEST_F(Conversion, FailedCalibrationStaysOnSetupWithTheFailureAndStart)

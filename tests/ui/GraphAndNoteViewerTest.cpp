@@ -72,29 +72,29 @@ TEST(NoteViewer, ShowsEachNewNoteAndClearsAfterSevenSilentTicks)
         int note, velocity;
         const char* shown;
     } ticks[] = {
-        {60, 100, "C"},
-        {61, 100, "C#"},
-        {60, 100, "C"},
-        {60, 100, "C"}, // a new number shows at once
-        {60, 90, "C"},
-        {10, 80, "C"},
-        {10, 80, "C"}, // notes below 21 never show
-        {60, 0, "C"},
-        {60, 0, "C"},
-        {60, 0, "C"},
-        {60, 0, "C"},
-        {60, 0, "C"},
-        {60, 0, "C"},
+        {60, 100, "C4"},
+        {61, 100, "C#4"},
+        {60, 100, "C4"},
+        {60, 100, "C4"}, // a new number shows at once
+        {60, 90, "C4"},
+        {10, 80, "C4"},
+        {10, 80, "C4"}, // notes below 21 never show
+        {60, 0, "C4"},
+        {60, 0, "C4"},
+        {60, 0, "C4"},
+        {60, 0, "C4"},
+        {60, 0, "C4"},
+        {60, 0, "C4"},
         {60, 0, "--"}, // the seventh silent tick
         {60, 0, "--"},
         {64, 0, "--"},
-        {64, 70, "E"},
-        {64, 0, "E"},
-        {69, 70, "A"}, // silence broken
-                       // early
-        {21, 71, "A"},
-        {22, 71, "A#"},
-        {127, 72, "G"},
+        {64, 70, "E4"},
+        {64, 0, "E4"},
+        {69, 70, "A4"}, // silence broken
+                        // early
+        {21, 71, "A0"},
+        {22, 71, "A#0"},
+        {127, 72, "G9"},
     };
     int i = 0;
     for (const auto& t : ticks)
@@ -123,5 +123,27 @@ TEST(NoteViewer, TriggerModeShowsCcThenTheNumberSentThenTheNoteAgain)
         EXPECT_EQ(viewer.isInCcMode(), s.cc) << s.mode;
         EXPECT_EQ(viewer.getCcValue(), s.value) << s.mode << " " << s.sent;
     }
-    EXPECT_EQ(viewer.getNoteText(), "D");
+    EXPECT_EQ(viewer.getNoteText(), "D4");
+}
+
+TEST(NoteViewer, ShowsTheCentsOnlyWhileANoteIsShown)
+{
+    const struct
+    {
+        float cents;
+        const char* text;
+    } cases[] = {{12.4f, "+12 cents"}, {-3.6f, "-4 cents"},  {0.2f, "0 cents"},
+                 {-0.4f, "0 cents"},   {49.9f, "+50 cents"}, {std::numeric_limits<float>::quiet_NaN(), ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(NoteViewer::centsText(c.cents), c.text) << c.cents;
+
+    NoteViewer viewer;
+    NoteViewer::Feed feed;
+    viewer.showCents(10.0f);
+    EXPECT_EQ(viewer.getCentsText(), "") << "no note yet";
+    viewer.showNote(feed, 45, 100);
+    viewer.showCents(10.0f);
+    EXPECT_EQ(viewer.getCentsText(), "+10 cents");
+    viewer.showCents(std::numeric_limits<float>::quiet_NaN());
+    EXPECT_EQ(viewer.getCentsText(), "");
 }

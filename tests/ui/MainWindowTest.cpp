@@ -1,8 +1,12 @@
+#include "presets/PresetFile.h"
+#include "ui/PresetLibrary.h"
+#include "ui/SteppedKnob.h"
 #include "ui/ludra_lookandfeel.h"
 
 #include "EditorFixture.h"
 #include "ProcessorTestAccess.h"
 #include "Signals.h"
+#include "UiEvents.h"
 
 #include <limits>
 
@@ -194,6 +198,54 @@ TEST_F(MainView, ALoadedStateReloadsTheControlsAndViews)
     EXPECT_EQ(conversion().getPage(), ConversionPanel::graphsPage);
 }
 
+namespace
+{
+// What the three settings views show of latency, transposition and the built-in instrument.
+struct Shown
+{
+    double latency;
+    double transpose;
+    int instrumentId;
+};
+
+Shown shownBy(MainWindow& main)
+{
+    return {main.getConversionPanel().getLatencyKnob().getValue(),
+            main.getMidiPanel().transposeKnob.getValue(),
+            main.getSynthPanel().getInternalSelector().getSelectedId()};
+}
+} // namespace
+
+TEST_F(MainView, ARestoredStateAndTheLoadAfterADeleteReachEveryView)
+{
+    // "Load a Saved State...": the state another session saved.
+    juce::MemoryBlock state;
+    {
+        LudraAudioProcessor other(LudraAudioProcessor::DevicePorts::none, processor().presets().getFolder());
+        other.setParameterValue(ParameterSet::latency, 14.0f);
+        other.setParameterValue(ParameterSet::transpose, 5.0f);
+        other.setParameterValue(ParameterSet::synthSound, 4.0f);
+        other.getStateInformation(state);
+    }
+    processor().setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    pump();
+    auto shown = shownBy(main());
+    EXPECT_EQ(shown.latency, 14.0);
+    EXPECT_EQ(shown.transpose, 5.0);
+    EXPECT_EQ(shown.instrumentId, 5);
+
+    // DELETE of the current preset loads the defaults.
+    ASSERT_TRUE(processor().presets().saveAs("Verse", 0).wasOk());
+    ASSERT_TRUE(PresetLibrary(processor()).deleteCurrent().wasOk());
+    pump();
+    shown = shownBy(main());
+    EXPECT_EQ(shown.latency, double(processor().parameterValue(ParameterSet::latency)));
+    EXPECT_NE(shown.latency, 14.0);
+    EXPECT_EQ(shown.transpose, 0.0);
+    EXPECT_EQ(shown.instrumentId, 3);
+    EXPECT_EQ(main().getPresetText(), "Kova Defaults");
+}
+
 TEST_F(MainView, TimerFeedsTheGraphsAndTheNoteViewer)
 {
     // Whole blocks only: the tone still sounds when the timer looks.
@@ -209,5 +261,198 @@ TEST_F(MainView, TimerFeedsTheGraphsAndTheNoteViewer)
     tick();
     EXPECT_EQ(conversion().getConfidenceGraph().valueAt(0), processor().getConfidence());
     EXPECT_EQ(conversion().getLevelGraph().valueAt(0), processor().getLevelDb());
-    EXPECT_EQ(main().getNoteViewer().getNoteText(), "A");
+    EXPECT_EQ(main().getNoteViewer().getNoteText(), "A3");
+}
+
+TEST_F(MainView, TheNoteViewerTunesTheSoundingNote)
+{
+    runner.prepare();
+    // Within the tuner's half semitone either way, away from its edge.
+    for (const double cents : {0.0, 20.0, -35.0, 35.0})
+    {
+        for (const int note : {40, 45, 64})
+        {
+            // A plucked-string-like tone held for 0.6 s, off its note by `cents`.
+            const double hz = 440.0 * std::pow(2.0, (note - 69 + cents / 100.0) / 12.0);
+            std::vector<float> signal(size_t(0.6 * 44100));
+            for (size_t i = 0; i < signal.size(); ++i)
+            {
+                const double phase = 6.283185307179586 * hz * double(i) / 44100.0;
+                signal[i] =
+                    float(0.3 * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)));
+            }
+            signal.resize(signal.size() + size_t(44100 / 2), 0.0f); // then silence, which ends the note
+            juce::MidiBuffer midi;
+            bool measured = false;
+            for (size_t pos = 0; pos + 512 <= signal.size(); pos += 512)
+            {
+                midi.clear();
+                runner.runBlock({&signal, &signal}, pos, 512, midi);
+                tick();
+                if (pos == 512 * 40) // 0.46 s into the tone
+                {
+                    measured = true;
+                    EXPECT_NEAR(processor().getCentsOff(), cents, 4.0) << note << " " << cents;
+                    EXPECT_EQ(main().getNoteViewer().getNoteText(), NoteViewer::noteNameWithOctave(note));
+                    EXPECT_EQ(main().getNoteViewer().getCentsText(),
+                              NoteViewer::centsText(processor().getCentsOff()));
+                }
+            }
+            EXPECT_TRUE(measured);
+            EXPECT_TRUE(std::isnan(processor().getCentsOff())) << "no pitch in silence";
+            EXPECT_EQ(main().getNoteViewer().getCentsText(), "");
+        }
+    }
+}
+
+TEST_F(MainView, EveryKnobStepsOneUnitPerWheelNotchAndDragsAtOneRate)
+{
+    auto& midi = main().getMidiPanel();
+    ui::choose(midi.keyBox, 2); // a key: the harmony knobs take part
+    const struct
+    {
+        juce::Slider* knob;
+        int parameter;
+        double step;
+    } knobs[] = {{&midi.transposeKnob, ParameterSet::transpose, 1.0},
+                 {&midi.harmonyKnobs[0], ParameterSet::chord0, 1.0},
+                 {&midi.velocityLimitKnob, ParameterSet::velocityLimit, 1.0},
+                 {&midi.bendRangeKnob, ParameterSet::pitchBendRange, 1.0},
+                 {&conversion().getLatencyKnob(), ParameterSet::latency, 0.5},
+                 {&conversion().getGainKnob(), ParameterSet::gain, 0.01}};
+    for (const auto& k : knobs)
+    {
+        auto& knob = *k.knob;
+        knob.setValue(knob.getMinimum() + 10 * k.step, juce::sendNotificationSync);
+        const double before = knob.getValue();
+        ui::wheel(knob, knob, SteppedKnob::notch);
+        EXPECT_NEAR(knob.getValue(), before + k.step, 1e-6) << knob.getName();
+        ui::wheel(knob, knob, -SteppedKnob::notch);
+        ui::wheel(knob, knob, -SteppedKnob::notch);
+        EXPECT_NEAR(knob.getValue(), before - k.step, 1e-6) << knob.getName();
+        // A touchpad's small deltas add up to one step per notch.
+        for (int i = 0; i < 4; ++i)
+            ui::wheel(knob, knob, SteppedKnob::notch / 4);
+        EXPECT_NEAR(knob.getValue(), before, 1e-6) << knob.getName();
+        const double written = processor().parameterValue(k.parameter);
+        EXPECT_NEAR(k.parameter == ParameterSet::gain ? 1.0 - written : written, before, 1e-6)
+            << knob.getName();
+
+        const double steps = (knob.getMaximum() - knob.getMinimum()) / k.step;
+        EXPECT_EQ(knob.getMouseDragSensitivity(),
+                  juce::jlimit(100, 600, juce::roundToInt(steps) * SteppedKnob::pixelsPerStep))
+            << knob.getName();
+        EXPECT_FALSE(knob.getVelocityBasedMode());
+    }
+}
+
+namespace
+{
+const juce::ModifierKeys ctrl{juce::ModifierKeys::commandModifier};
+const juce::ModifierKeys ctrlShift{juce::ModifierKeys::commandModifier | juce::ModifierKeys::shiftModifier};
+} // namespace
+
+TEST_F(MainView, CtrlZUndoesTheEditorsChangesStepByStepAndCtrlShiftZRedoesThem)
+{
+    auto press = [this](int code, juce::ModifierKeys mods)
+    { return main().keyPressed(juce::KeyPress(code, mods, 0)); };
+    auto& midi = main().getMidiPanel();
+    auto& bass = conversion().getSwitch(ProcessorLink::Switch::bass);
+    auto& instrument = main().getSynthPanel().getInternalSelector();
+    struct State
+    {
+        int transpose;
+        bool bass;
+        int sound;
+    };
+    auto expectShown = [&](State s, const char* when)
+    {
+        EXPECT_EQ(processor().roundedParameter(ParameterSet::transpose), s.transpose) << when;
+        EXPECT_EQ(processor().parameterOn(ParameterSet::bass), s.bass) << when;
+        EXPECT_EQ(processor().roundedParameter(ParameterSet::synthSound), s.sound) << when;
+        EXPECT_EQ(midi.transposeKnob.getValue(), s.transpose) << when;
+        EXPECT_EQ(bass.getToggleState(), s.bass) << when;
+        EXPECT_EQ(instrument.getSelectedId(), s.sound + 1) << when;
+    };
+
+    for (double v : {1.0, 2.0, 3.0}) // a drag: one step
+        midi.transposeKnob.setValue(v, juce::sendNotificationSync);
+    bass.setToggleState(true, juce::sendNotificationSync);
+    instrument.setSelectedId(5, juce::sendNotificationSync);
+    expectShown({3, true, 4}, "edited");
+
+    EXPECT_TRUE(press('z', ctrl));
+    expectShown({3, true, 2}, "one undo");
+    press('Z', ctrl);
+    expectShown({3, false, 2}, "two undos");
+    press('z', ctrl);
+    expectShown({0, false, 2}, "three undos");
+    press('z', ctrl);
+    expectShown({0, false, 2}, "nothing left to undo");
+    press('z', ctrlShift);
+    expectShown({3, false, 2}, "one redo");
+    press('y', ctrl);
+    expectShown({3, true, 2}, "two redos");
+
+    // A loaded preset or state starts a new history.
+    processor().sendChangeMessage();
+    pump();
+    press('z', ctrl);
+    expectShown({3, true, 2}, "after a load");
+    EXPECT_FALSE(press('z', juce::ModifierKeys()));
+}
+
+TEST_F(MainView, CtrlSSavesTheCurrentPresetAndCtrlQQuits)
+{
+    auto press = [this](int code) { return main().keyPressed(juce::KeyPress(code, ctrl, 0)); };
+    // The defaults are never overwritten: SAVE PRESET asks for a name.
+    processor().setParameterValue(ParameterSet::transpose, 4.0f);
+    EXPECT_TRUE(press('s'));
+    EXPECT_TRUE(main().getPresetPopUp().isVisible());
+    main().getPresetPopUp().setVisible(false);
+
+    ASSERT_TRUE(PresetLibrary(processor()).saveAs("Chorus", 7).wasOk());
+    processor().setParameterValue(ParameterSet::transpose, -5.0f);
+    EXPECT_TRUE(press('s'));
+    EXPECT_FALSE(main().getPresetPopUp().isVisible());
+    EXPECT_FALSE(processor().presets().hasUnsavedChanges());
+    const auto saved = processor().presets().getFolder().getChildFile("Chorus.ludra_kova");
+    EXPECT_TRUE(PresetFile::readText(saved).contains("presetSlot=\"7\"")) << PresetFile::readText(saved);
+    processor().setParameterValue(ParameterSet::transpose, 0.0f);
+    ASSERT_TRUE(PresetLibrary(processor()).browseTo("Chorus").wasOk());
+    EXPECT_EQ(processor().roundedParameter(ParameterSet::transpose), -5);
+    ASSERT_TRUE(PresetLibrary(processor()).deleteCurrent().wasOk());
+
+    int quits = 0;
+    main().quit = [&quits] { ++quits; };
+    EXPECT_TRUE(press('q'));
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(MainView, TheEditorResizesAtTheLayoutsAspectRatioAndTheViewScalesWithIt)
+{
+    EXPECT_TRUE(editor->isResizable());
+    ASSERT_NE(editor->getConstrainer(), nullptr);
+    EXPECT_DOUBLE_EQ(editor->getConstrainer()->getFixedAspectRatio(), 630.0 / 390.0);
+    const struct
+    {
+        int width, height;
+        float scale;
+    } sizes[] = {{787, 487, 1.25f}, {1260, 780, 2.0f}, {630, 390, 1.0f}, {945, 585, 1.5f}};
+    for (const auto& s : sizes)
+    {
+        editor->setSize(s.width, s.height);
+        EXPECT_FLOAT_EQ(LudraAudioProcessorEditor::scaleForWidth(s.width), s.scale);
+        const auto shown = editor->getLocalArea(&main(), main().getLocalBounds().toFloat());
+        EXPECT_NEAR(shown.getWidth(), 630.0f * s.scale, 1e-3f) << s.width;
+        EXPECT_LE(shown.getRight(), float(s.width) + 0.5f + 0.001f) << "the view fits";
+        EXPECT_LE(shown.getBottom(), float(s.height) + 0.5f + 0.001f);
+    }
+}
+
+TEST(PeakWarning, PointsToTheInputLevelNotToTheTrackersGainKnob)
+{
+    // GAIN is the tracker's sensitivity: turning it down leaves the input clipping.
+    EXPECT_FALSE(MainWindow::peakWarningMessage.containsIgnoreCase("gain"));
+    EXPECT_TRUE(MainWindow::peakWarningMessage.contains("input level on your audio interface"));
 }

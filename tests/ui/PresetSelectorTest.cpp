@@ -9,6 +9,7 @@
 #include "presets/PresetFile.h"
 #include "ui/PresetPopUp.h"
 #include "ui/PresetSelector.h"
+#include "ui/ludra_lookandfeel.h"
 
 using namespace ParameterSet;
 
@@ -274,4 +275,35 @@ TEST_F(PresetUiTest, DefaultNameAndNoSaveNothing)
     EXPECT_EQ(popUp->nameLabel.getText(), "Lead");
     EXPECT_EQ(popUp->slotBox.getSelectedId(), 4);
     EXPECT_EQ(filesBelowHome(), before);
+}
+
+TEST_F(PresetUiTest, NamesAreShrunkToFitNeverCut)
+{
+    const auto lookAndFeel = ludra_lookandfeel::shared();
+    build();
+    selector->setSize(184, 48); // as the main view lays it out
+    const auto area = selector->textArea();
+    for (const juce::String text :
+         {"Kova Defaults", "Save preset", "3: Kova Defaults", "127: Verse and chorus", "A",
+          "127: A preset with a name much longer than the box"})
+    {
+        auto glyphs = PresetSelector::arrangeText(text, area);
+        juce::String drawn;
+        for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+            drawn += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+        EXPECT_EQ(drawn, text) << "no ellipsis";
+        const auto box = glyphs.getBoundingBox(0, -1, true);
+        EXPECT_GE(box.getX(), area.getX() - 0.5f) << text;
+        EXPECT_LE(box.getRight(), area.getRight() + 0.5f) << text;
+    }
+    // A short name keeps the full size.
+    EXPECT_FLOAT_EQ(PresetSelector::arrangeText("A", area).getGlyph(0).getBounds().getHeight(), 30.0f);
+}
+
+TEST_F(PresetUiTest, ThePopUpDrawsTheNameAtItsOwnSize)
+{
+    const auto lookAndFeel = ludra_lookandfeel::shared();
+    build();
+    EXPECT_FLOAT_EQ(popUp->nameLabel.getLookAndFeel().getLabelFont(popUp->nameLabel).getHeight(), 40.0f);
+    EXPECT_FLOAT_EQ(popUp->slotLabel.getLookAndFeel().getLabelFont(popUp->slotLabel).getHeight(), 18.0f);
 }

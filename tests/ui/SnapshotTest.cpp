@@ -43,3 +43,29 @@ TEST_F(Snapshots, EachViewShowsItsPanelAndItsHighlightedItem)
         }
     }
 }
+
+TEST(ReadmePictures, AreWhatLudraSnapshotDrawsNow)
+{
+    const auto folder = juce::File::createTempFile("pictures");
+    juce::String error;
+    ASSERT_TRUE(EditorSnapshots::drawAll(juce::File(LUDRA_EXAMPLE_PHRASE), EditorSnapshots::pictureSeconds,
+                                         folder, error))
+        << error;
+    const juce::File committed(LUDRA_EDITOR_PICTURES);
+    for (const auto& view : EditorSnapshots::views())
+    {
+        const auto drawn = juce::ImageFileFormat::loadFrom(folder.getChildFile(view.fileName));
+        const auto stored = juce::ImageFileFormat::loadFrom(committed.getChildFile(view.fileName));
+        ASSERT_TRUE(drawn.isValid()) << view.fileName;
+        ASSERT_TRUE(stored.isValid()) << "docs/editor/" << view.fileName << " is missing";
+        ASSERT_EQ(drawn.getBounds(), stored.getBounds()) << view.fileName;
+        int differing = 0;
+        for (int y = 0; y < drawn.getHeight(); ++y)
+            for (int x = 0; x < drawn.getWidth(); ++x)
+                differing += drawn.getPixelAt(x, y).getARGB() != stored.getPixelAt(x, y).getARGB() ? 1 : 0;
+        EXPECT_EQ(differing, 0)
+            << "docs/editor/" << view.fileName
+            << " is stale: draw it again with build/tools/snapshot/ludra-snapshot docs/editor";
+    }
+    folder.deleteRecursively();
+}

@@ -1,5 +1,7 @@
 #include "EditorSnapshots.h"
 
+#include "hosting/ExternalSynthManager.h"
+
 namespace EditorSnapshots
 {
 const std::vector<View>& views()
@@ -106,5 +108,33 @@ bool writeAll(LudraAudioProcessorEditor& editor, const juce::File& folder, juce:
         }
     }
     return true;
+}
+
+bool drawAll(const juce::File& recording, double seconds, const juce::File& folder, juce::String& error)
+{
+    std::vector<float> samples;
+    double sampleRate = 44100.0;
+    if (!readRecording(recording, samples, sampleRate))
+    {
+        error = "can't read " + recording.getFullPathName();
+        return false;
+    }
+    if (seconds > 0.0)
+        samples.resize(std::min(samples.size(), static_cast<size_t>(seconds * sampleRate)));
+
+    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
+    processor.buildIdentifier = pictureBuild;
+    auto host = std::make_unique<ExternalSynthManager>(processor);
+    host->showWindows = false;
+    processor.setHostedInstrument(std::move(host));
+    std::unique_ptr<juce::AudioProcessorEditor> created(processor.createEditor());
+    auto* editor = dynamic_cast<LudraAudioProcessorEditor*>(created.get());
+    if (editor == nullptr)
+    {
+        error = "the processor made no Ludra editor";
+        return false;
+    }
+    feed(processor, editor->getMainWindow(), samples, sampleRate);
+    return writeAll(*editor, folder, error);
 }
 } // namespace EditorSnapshots

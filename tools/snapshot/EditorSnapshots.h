@@ -35,4 +35,14 @@ juce::Image render(LudraAudioProcessorEditor& editor, const View& view);
 
 // Writes one PNG per view into the folder; false with a message on the first failure.
 bool writeAll(LudraAudioProcessorEditor& editor, const juce::File& folder, juce::String& error);
+
+// The build shown on the ABOUT view of the pictures, so they do not change with every commit.
+inline const char* const pictureBuild = "00000000";
+// How much of the example phrase the README's pictures show.
+inline constexpr double pictureSeconds = 4.3;
+
+// What ludra-snapshot does: a processor as the application makes it (with the plug-in host, so the
+// SYNTH view shows its "External" part), the recording's first `seconds` (all for 0 or less) run
+// through it, then every view written into the folder. Presets are read below the home folder.
+bool drawAll(const juce::File& recording, double seconds, const juce::File& folder, juce::String& error);
 } // namespace EditorSnapshots

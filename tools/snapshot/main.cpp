@@ -42,7 +42,7 @@ int main(int argc, char* argv[])
 {
     juce::String outDir;
     juce::File input(LUDRA_EXAMPLE_PHRASE);
-    double seconds = 4.3;
+    double seconds = EditorSnapshots::pictureSeconds;
     for (int i = 1; i < argc; ++i)
     {
         const juce::String arg = juce::String::fromUTF8(argv[i]);
@@ -73,35 +73,14 @@ int main(int argc, char* argv[])
     TemporaryHome home;
     juce::ScopedJuceInitialiser_GUI juce;
 
-    std::vector<float> samples;
-    double sampleRate = 44100.0;
-    if (!EditorSnapshots::readRecording(input, samples, sampleRate))
+    juce::String error;
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(outDir);
+    if (!EditorSnapshots::drawAll(input, seconds, folder, error))
     {
-        std::cerr << "ludra-snapshot: can't read " << input.getFullPathName() << "\n";
+        std::cerr << "ludra-snapshot: " << error << "\n";
         return 1;
     }
-    if (seconds > 0.0)
-        samples.resize(std::min(samples.size(), static_cast<size_t>(seconds * sampleRate)));
-
-    juce::String error;
-    {
-        LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-        std::unique_ptr<juce::AudioProcessorEditor> created(processor.createEditor());
-        auto* editor = dynamic_cast<LudraAudioProcessorEditor*>(created.get());
-        if (editor == nullptr)
-        {
-            std::cerr << "ludra-snapshot: the processor made no Ludra editor\n";
-            return 1;
-        }
-        EditorSnapshots::feed(processor, editor->getMainWindow(), samples, sampleRate);
-        const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(outDir);
-        if (!EditorSnapshots::writeAll(*editor, folder, error))
-        {
-            std::cerr << "ludra-snapshot: " << error << "\n";
-            return 1;
-        }
-        std::cout << "wrote " << EditorSnapshots::views().size() << " images to " << folder.getFullPathName()
-                  << "\n";
-    }
+    std::cout << "wrote " << EditorSnapshots::views().size() << " images to " << folder.getFullPathName()
+              << "\n";
     return 0;
 }
