@@ -47,25 +47,22 @@ export LV2_PATH=$LV2_FOLDER
 # --- lilv sees the plug-in and its ports --------------------------------------------------------
 lv2ls | grep -qxF "$URI" || fail "lv2ls does not list $URI: $(lv2ls | tr '\n' ' ')"
 lv2info "$URI" >info.txt 2>info.log || fail "lv2info failed"
-python3 - info.txt <<'PY' || fail "lv2info shows the wrong ports"
-import re, sys
+python3 - info.txt "$LV2_FOLDER" <<'PY' || fail "lv2info shows the wrong ports"
+import glob, re, sys
 text = open(sys.argv[1]).read()
 ports = re.split(r"\n\s*Port \d+:", text)[1:]
-def count(kind, direction, midi=False):
-    n = 0
-    for p in ports:
-        if f"lv2core#{kind}" in p or f"atom#{kind}" in p:
-            if f"lv2core#{direction}" in p and (not midi or "midi#MidiEvent" in p):
-                n += 1
-    return n
+def count(kind, direction):
+    return sum(1 for p in ports if kind in p and f"lv2core#{direction}" in p)
 found = {
-    "audio in": count("AudioPort", "InputPort"),
-    "audio out": count("AudioPort", "OutputPort"),
-    "MIDI in": count("AtomPort", "InputPort", midi=True),
-    "MIDI out": count("AtomPort", "OutputPort", midi=True),
+    "audio in": count("lv2core#AudioPort", "InputPort"),
+    "audio out": count("lv2core#AudioPort", "OutputPort"),
+    "event in": count("atom#AtomPort", "InputPort"),
+    "event out": count("atom#AtomPort", "OutputPort"),
 }
-print("lv2info:", ", ".join(f"{v} {k}" for k, v in found.items()))
-sys.exit(0 if found == {"audio in": 2, "audio out": 2, "MIDI in": 1, "MIDI out": 1} else 1)
+# lv2info does not print what an event port carries: the bundle's description says it.
+midi = sum(open(f).read().count("midi:MidiEvent") for f in glob.glob(sys.argv[2] + "/*/*.ttl"))
+print("lv2info:", ", ".join(f"{v} {k}" for k, v in found.items()), f"({midi} carrying MIDI)")
+sys.exit(0 if found == {"audio in": 2, "audio out": 2, "event in": 1, "event out": 1} and midi >= 2 else 1)
 PY
 
 # --- jalv on a JACK server of its own -------------------------------------------------------------
@@ -76,7 +73,7 @@ export JACK_NO_AUDIO_RESERVATION=1
 # dropping blocks.
 jackd --no-realtime --sync -t 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p $PERIOD >jackd.log 2>&1 &
 JACKD_PID=$!
-"$PROBE" wait-server 20 || fail "jackd did not start"
+"$PROBE" wait-server 20 2>/dev/null || fail "jackd did not start"
 
 # label, extra jalv arguments...: runs jalv and plays the phrase into it.
 run_jalv() {
