@@ -26,6 +26,8 @@ PACKAGES=(
   fonts-dejavu-core xvfb xauth
   # the end-to-end run of the application on a real audio server
   jackd2
+  # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv
+  lilv-utils jalv
   # example phrase and recording tools
   python3 vorbis-tools
   # the format check (tools/check-format.sh)

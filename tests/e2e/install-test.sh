@@ -20,7 +20,9 @@ cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log"
 
 ENTRY=$PREFIX/share/applications/ludra-kova.desktop
 for f in "$PREFIX/bin/ludra-kova" "$PREFIX/bin/ludra-convert" "$ENTRY" \
-         "$PREFIX/share/icons/hicolor/scalable/apps/ludra-kova.svg"; do
+         "$PREFIX/share/icons/hicolor/scalable/apps/ludra-kova.svg" \
+         "$PREFIX/lib/lv2/LudraKova.lv2/manifest.ttl" "$PREFIX/lib/lv2/LudraKova.lv2/libLudraKova.so" \
+         "$PREFIX/lib/vst3/LudraKova.vst3/Contents/x86_64-linux/LudraKova.so"; do
   [[ -e $f ]] || { echo "FAIL: not installed: ${f#"$PREFIX"/}"; exit 1; }
 done
 if grep -q LudraScanner "$BUILD/build.ninja" 2>/dev/null && [[ ! -x $PREFIX/lib/ludra-kova/LudraScanner ]]; then

@@ -1,6 +1,8 @@
 #include "AllocationCounter.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
+#include <execinfo.h>
 #include <new>
 
 // Under AddressSanitizer or ThreadSanitizer the sanitizer owns the heap: replacing malloc would hide
@@ -17,10 +19,33 @@ namespace
 {
 thread_local bool counting = false;
 thread_local std::size_t allocations = 0;
+thread_local const void* onlyWithin = nullptr; // base address of the shared object, or nullptr
+thread_local bool attributing = false;
+
+// Whether the shared object counted has a frame on the stack (allocations made meanwhile, by the
+// unwinder itself, are not).
+bool madeWithinCountedObject()
+{
+    if (onlyWithin == nullptr)
+        return true;
+    if (attributing)
+        return false;
+    attributing = true;
+    void* frames[64];
+    const int n = backtrace(frames, 64);
+    bool found = false;
+    for (int i = 0; i < n && !found; ++i)
+    {
+        Dl_info info;
+        found = dladdr(frames[i], &info) != 0 && info.dli_fbase == onlyWithin;
+    }
+    attributing = false;
+    return found;
+}
 
 void noteAllocation()
 {
-    if (counting)
+    if (counting && madeWithinCountedObject())
         ++allocations;
 }
 } // namespace
@@ -41,6 +66,15 @@ Scope::~Scope()
 std::size_t Scope::count() const
 {
     return allocations;
+}
+
+void countOnlyWithin(const void* address)
+{
+    Dl_info info;
+    onlyWithin = address != nullptr && dladdr(address, &info) != 0 ? info.dli_fbase : nullptr;
+    // The first unwinding loads the unwinder; not while counting.
+    void* frames[4];
+    backtrace(frames, 4);
 }
 } // namespace allocation
 
@@ -80,8 +114,7 @@ void* allocate(std::size_t size)
 
 void* allocateAligned(std::size_t size, std::align_val_t alignment)
 {
-    if (counting)
-        ++allocations;
+    noteAllocation();
     const std::size_t a = static_cast<std::size_t>(alignment);
     const std::size_t rounded = (size + a - 1) / a * a;
     if (void* p = std::aligned_alloc(a, rounded == 0 ? a : rounded))

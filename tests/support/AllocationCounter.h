@@ -16,4 +16,9 @@ class Scope
 
     std::size_t count() const;
 };
+
+// From now on this thread counts only allocations made with code of the shared object holding
+// `address` among their callers (a loaded plug-in), leaving out a host's own allocations around
+// it; nullptr counts every allocation again.
+void countOnlyWithin(const void* address);
 } // namespace allocation

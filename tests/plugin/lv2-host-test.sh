@@ -1,0 +1,136 @@
+#!/usr/bin/env bash
+# The LV2 bundle in hosts that are not ours:
+#   lv2-host-test.sh LV2_FOLDER URI PROBE E2E_TOOL LUDRA_CONVERT PHRASE.wav
+# lv2ls and lv2info (lilv) must find the plug-in with its audio and MIDI ports; jalv runs it on a
+# JACK server with the dummy driver while the probe plays the phrase into it, and the note-ons it
+# sends must be the converter's (same pitches, each within one period plus 50 ms). A second jalv
+# starts from a saved state (transposed a fifth up) and must send the converter's notes for that
+# setting.
+set -euo pipefail
+
+LV2_FOLDER=$(realpath "$1")
+URI=$2
+PROBE=$(realpath "$3")
+TOOL=$(realpath "$4")
+CONVERT=$(realpath "$5")
+PHRASE=$(realpath "$6")
+PERIOD=256
+CLIENT=ludra-lv2-$$
+
+for program in lv2ls lv2info jalv jackd python3; do
+  if ! command -v "$program" >/dev/null; then
+    echo "SKIP: $program is missing (bash tools/install-deps.sh)"
+    exit 77
+  fi
+done
+
+WORK=$(mktemp -d)
+JACKD_PID=
+JALV_PID=
+cleanup() {
+  [[ -n $JALV_PID ]] && kill "$JALV_PID" 2>/dev/null
+  [[ -n $JACKD_PID ]] && kill "$JACKD_PID" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*"
+  for f in "$WORK"/*.log; do [[ -s $f ]] && { echo "--- $(basename "$f")"; tail -n 20 "$f"; }; done
+  exit 1
+}
+cd "$WORK"
+export HOME=$WORK/home
+mkdir -p "$HOME"
+export LV2_PATH=$LV2_FOLDER
+
+# --- lilv sees the plug-in and its ports --------------------------------------------------------
+lv2ls | grep -qxF "$URI" || fail "lv2ls does not list $URI: $(lv2ls | tr '\n' ' ')"
+lv2info "$URI" >info.txt 2>info.log || fail "lv2info failed"
+python3 - info.txt "$LV2_FOLDER" <<'PY' || fail "lv2info shows the wrong ports"
+import glob, re, sys
+text = open(sys.argv[1]).read()
+ports = re.split(r"\n\s*Port \d+:", text)[1:]
+def count(kind, direction):
+    return sum(1 for p in ports if kind in p and f"lv2core#{direction}" in p)
+found = {
+    "audio in": count("lv2core#AudioPort", "InputPort"),
+    "audio out": count("lv2core#AudioPort", "OutputPort"),
+    "event in": count("atom#AtomPort", "InputPort"),
+    "event out": count("atom#AtomPort", "OutputPort"),
+}
+# lv2info does not print what an event port carries: the bundle's description says it.
+midi = sum(open(f).read().count("midi:MidiEvent") for f in glob.glob(sys.argv[2] + "/*/*.ttl"))
+print("lv2info:", ", ".join(f"{v} {k}" for k, v in found.items()), f"({midi} carrying MIDI)")
+sys.exit(0 if found == {"audio in": 2, "audio out": 2, "event in": 1, "event out": 1} and midi >= 2 else 1)
+PY
+
+# --- jalv on a JACK server of its own -------------------------------------------------------------
+RATE=$(python3 -c "import wave,sys; print(wave.open(sys.argv[1]).getframerate())" "$PHRASE")
+export JACK_DEFAULT_SERVER=ludra-lv2-test-$$
+export JACK_NO_AUDIO_RESERVATION=1
+# Synchronous: each period waits for every client, so a busy machine slows the run instead of
+# dropping blocks.
+jackd --no-realtime --sync -t 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p $PERIOD >jackd.log 2>&1 &
+JACKD_PID=$!
+"$PROBE" wait-server 20 2>/dev/null || fail "jackd did not start"
+
+# label, extra jalv arguments...: runs jalv and plays the phrase into it.
+run_jalv() {
+  local label=$1
+  shift
+  # jalv's console reads commands from standard input and quits at its end: keep it open.
+  mkfifo "stdin-$label"
+  jalv -x -n "$CLIENT" "$@" "$URI" <"stdin-$label" >"jalv-$label.log" 2>&1 &
+  JALV_PID=$!
+  exec 3>"stdin-$label"
+  "$PROBE" play "$PHRASE" "$CLIENT" 1.5 >"live-$label.txt" 2>"probe-$label.log" ||
+    fail "playing into jalv failed"
+  exec 3>&-
+  kill "$JALV_PID" 2>/dev/null || true
+  wait "$JALV_PID" 2>/dev/null || true
+  JALV_PID=
+}
+
+# label, transpose: the live notes against the converter's.
+compare() {
+  "$CONVERT" "$PHRASE" --block $PERIOD --events --format csv --set transpose="$2" >"offline-$1.csv" \
+    2>"convert-$1.log" || fail "ludra-convert failed"
+  python3 - "offline-$1.csv" "live-$1.txt" "$RATE" <<'PY' || fail "jalv's MIDI ($1) does not match the converter's notes"
+import csv, sys
+offline = [(float(r["onset"]), int(r["note"])) for r in csv.DictReader(open(sys.argv[1]))]
+lines = open(sys.argv[2]).read().split("\n")
+period = int(lines[0].split()[1])
+live = [(float(l.split()[0]), int(l.split()[1])) for l in lines[1:] if l.strip()]
+tolerance = period / float(sys.argv[3]) + 0.050
+print(f"{len(live)} notes from jalv, {len(offline)} from the converter, period {period}")
+if [n for _, n in live] != [n for _, n in offline]:
+    print("pitches differ:", [n for _, n in live], "vs", [n for _, n in offline])
+    sys.exit(1)
+worst = max(abs(a - b) for (a, _), (b, _) in zip(live, offline))
+print(f"largest onset difference {worst * 1000:.1f} ms (allowed {tolerance * 1000:.1f} ms)")
+sys.exit(0 if worst <= tolerance else 1)
+PY
+}
+
+run_jalv plain
+compare plain 0
+
+# A state the host saved (the processor's state under the plug-in's state property, as lilv writes
+# it) restored by jalv at start.
+mkdir saved
+cat >saved/state.ttl <<TTL
+@prefix lv2: <http://lv2plug.in/ns/lv2core#> .
+@prefix pset: <http://lv2plug.in/ns/ext/presets#> .
+@prefix state: <http://lv2plug.in/ns/ext/state#> .
+
+<>
+	a pset:Preset ;
+	lv2:appliesTo <$URI> ;
+	state:state [
+		<$URI:StateString> "$("$TOOL" state transpose=7)"
+	] .
+TTL
+run_jalv restored -l saved
+compare restored 7
+echo "PASS"
