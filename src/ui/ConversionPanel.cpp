@@ -111,7 +111,7 @@ juce::ToggleButton& ConversionPanel::getSwitch(ProcessorLink::Switch which)
 
 bool ConversionPanel::calibrationIdle() const
 {
-    return !link.hasCalibration() || link.calibrationState() == AutoSetupState::Ready;
+    return link.calibrationState() == AutoSetupState::Ready;
 }
 
 void ConversionPanel::showStartIfIdle()
@@ -164,7 +164,7 @@ void ConversionPanel::buttonClicked(juce::Button* button)
         link.setSwitch(ProcessorLink::Switch::legato, button->getToggleState());
     else if (button == filterButton.get())
         link.setSwitch(ProcessorLink::Switch::convFilter, button->getToggleState());
-    else if (button == startButton.get() && link.hasCalibration() && calibrationIdle())
+    else if (button == startButton.get() && calibrationIdle())
         link.startCalibration();
 }
 
@@ -205,20 +205,14 @@ void ConversionPanel::calibrationFinished(const AutoSetupResult& result)
     {
         latencyKnob->setValue(static_cast<double>(result.latency), juce::sendNotificationSync);
         gainKnob->setValue(1.0 - static_cast<double>(result.gain), juce::sendNotificationSync);
-        if (link.hasCalibration())
-        {
-            setPage(optionsPage);
-            link.resetCalibration(true);
-        }
+        setPage(optionsPage);
+        link.resetCalibration(true);
         return;
     }
     calibrationText = failedText;
-    if (link.hasCalibration())
-    {
-        // The failure text stays until the next START.
-        link.resetCalibration(false);
-        showStartIfIdle();
-    }
+    // The failure text stays until the next START.
+    link.resetCalibration(false);
+    showStartIfIdle();
     repaint();
 }
 

@@ -413,11 +413,11 @@ bool ConversionRun::runEngine()
 bool ConversionRun::convert(bool progress)
 {
     shadow.prepare(sampleRate);
-    processor->trackerSettings(sampleRate).applyTo(shadow);
+    shadow.apply(processor->trackerSettings(sampleRate));
 
     conversion.sampleRate = sampleRate;
-    conversion.noteOnThresholdDb = shadow.noteOnThresholdDb;
-    conversion.velocityRangeDb = shadow.velocityRangeDb;
+    conversion.noteOnThresholdDb = shadow.settings().noteOnThresholdDb;
+    conversion.velocityRangeDb = shadow.settings().velocityRangeDb;
     conversion.readoutStep = std::max(1, int(readoutSeconds * sampleRate));
     wantPlot = job.plotOutput.isNotEmpty();
     channelOfFile = juce::jlimit(1, 16, processor->roundedParameter(ParameterSet::port));
