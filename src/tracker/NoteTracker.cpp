@@ -43,6 +43,10 @@ constexpr float kPendingShare = 0.1f;
 // below this multiple of the note's own (plus 0.02) and below the fit.
 constexpr float kOctaveUpRatio = 1.5f;
 constexpr float kOctaveUpFit = 0.2f;
+// Otherwise the octave below wins if the note's own period repeats worse than this and twice the
+// period at most this share of that.
+constexpr float kOctaveDownMisfit = 0.08f;
+constexpr float kOctaveDownRatio = 0.35f;
 // Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
 // and the residue shares that re-arm and trigger it.
 constexpr float kWatchStep = 0.002f;
@@ -822,20 +826,30 @@ void NoteTracker::reattack()
 
 void NoteTracker::checkOctave()
 {
-    // With the whole attack heard, the octave above is judged once more: if half the note's period
-    // repeats nearly as well as the whole one, the note is that octave.
+    // With the whole attack heard, the octave is judged once more by how well one period repeats the
+    // one before it, a measure independent of the attack's correlation: if half the note's period
+    // repeats nearly as well as the whole one, the note is the octave above; if the note's period
+    // repeats badly and twice that period far better, the note was a harmonic of the octave below.
     const int c = noteIndex;
-    const int above = c + 12;
     float own = 0.0f;
-    float upper = 0.0f;
-    if (above > kHighestStartCandidate || exactPeriod(c, 0, own) <= 0.0f ||
-        exactPeriod(above, 0, upper) <= 0.0f ||
-        !(upper < kOctaveUpRatio * own + 0.02f && upper < kOctaveUpFit))
+    if (exactPeriod(c, 0, own) <= 0.0f)
+        return;
+    int octave = c;
+    const int above = c + 12;
+    const int below = c - 12;
+    float other = 0.0f;
+    if (above <= kHighestStartCandidate && exactPeriod(above, 0, other) > 0.0f &&
+        other < kOctaveUpRatio * own + 0.02f && other < kOctaveUpFit)
+        octave = above;
+    else if (own > kOctaveDownMisfit && below >= kLowestStartCandidate &&
+             exactPeriod(below, 0, other) > 0.0f && other < kOctaveDownRatio * own)
+        octave = below;
+    if (octave == c)
         return;
     writeNoteOff();
-    lastNoteOn = candidateNote[static_cast<size_t>(above)];
+    lastNoteOn = candidateNote[static_cast<size_t>(octave)];
     write(0x90, lastNoteOn, static_cast<uint8_t>(noteVelocity));
-    noteIndex = above;
+    noteIndex = octave;
 }
 
 float NoteTracker::exactPeriod(int candidate, int32_t skip, float& mismatchOut) const

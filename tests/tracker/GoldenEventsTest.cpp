@@ -221,8 +221,8 @@ struct Golden
     uint64_t hash;
 };
 
-// Recorded from the unfiltered tracker; those with the filter switched mid-note from the tracker
-// that first held the filter's setting for the length of an attack.
+// Recorded from the unfiltered tracker. Those with the filter switched mid-note hold filtered notes
+// too: they are recorded from the filtered design as it is and follow its changes.
 const Golden kGolden[] = {
 #include "GoldenEvents.inc"
 };

@@ -13,9 +13,10 @@ struct NoteTrackerProbe
           attackBuffer(t.attackBuffer), attackCorrelator(t.attackCorrelator), lagBank(t.lagBank),
           lagTable(t.lagTable), lagBankSize(t.lagBankSize), levelWindowSamples(t.levelWindowSamples),
           attackLengthSamples(t.attackLengthSamples), octaveGuardSamples(t.octaveGuardSamples),
-          bendIntervalSamples(t.bendIntervalSamples), noteIndex(t.noteIndex), previousNoteIndex(t.previousNoteIndex),
-          noteStarted(t.noteStarted), lastNoteOn(t.lastNoteOn), eventCount(t.eventCount), bendCounter(t.bendCounter),
-          deviation(t.deviation), previousDeviation(t.previousDeviation), bestPeriodicity(t.bestPeriodicity),
+          bendIntervalSamples(t.bendIntervalSamples), noteIndex(t.noteIndex),
+          previousNoteIndex(t.previousNoteIndex), noteStarted(t.noteStarted), lastNoteOn(t.lastNoteOn),
+          eventCount(t.eventCount), bendCounter(t.bendCounter), deviation(t.deviation),
+          previousDeviation(t.previousDeviation), bestPeriodicity(t.bestPeriodicity),
           changeWatchActive(t.changeWatch.active)
     {
     }
