@@ -53,7 +53,9 @@ void runTracker(benchmark::State& state, const std::vector<float>& input, bool b
         state.SkipWithError("prepare failed");
         return;
     }
-    tracker.bends.store(bends);
+    NoteTracker::Settings settings;
+    settings.bends = bends;
+    tracker.apply(settings);
     std::vector<TrackerEvent> events(kBlock * 4);
     int64_t processed = 0;
     int64_t noteOns = 0;

@@ -31,11 +31,11 @@ bool readWav(const std::string& path, Audio& audio)
     return readWavFirstChannel(path, audio.rate, audio.samples);
 }
 
+// The tracker's settings; the latency is given in milliseconds and turned into samples per file.
 struct Settings
 {
-    bool filter = true, bass = false, guitar = true, bends = false, legato = false;
+    NoteTracker::Settings tracker;
     float latencyMs = 8.0f;
-    float gain = 0.23f;
 };
 
 bool applySetting(Settings& s, const std::string& assignment)
@@ -45,20 +45,21 @@ bool applySetting(Settings& s, const std::string& assignment)
         return false;
     const std::string name = assignment.substr(0, eq);
     const double value = std::atof(assignment.c_str() + eq + 1);
+    NoteTracker::Settings& t = s.tracker;
     if (name == "filter")
-        s.filter = value != 0.0;
+        t.filter = value != 0.0;
     else if (name == "bass")
-        s.bass = value != 0.0;
+        t.bass = value != 0.0;
     else if (name == "guitar")
-        s.guitar = value != 0.0;
+        t.guitar = value != 0.0;
     else if (name == "bends")
-        s.bends = value != 0.0;
+        t.bends = value != 0.0;
     else if (name == "legato")
-        s.legato = value != 0.0;
+        t.legato = value != 0.0;
     else if (name == "latency")
         s.latencyMs = static_cast<float>(value);
     else if (name == "gain")
-        s.gain = static_cast<float>(value);
+        t.gain = static_cast<float>(value);
     else
         return false;
     return true;
@@ -107,17 +108,11 @@ int main(int argc, char* argv[])
         NoteTracker tracker, timed;
         if (!tracker.prepare(audio.rate) || !timed.prepare(audio.rate))
             return 1;
-        for (NoteTracker* t : {&tracker, &timed})
-        {
-            t->gain = settings.gain;
-            t->triggerDelaySamples =
-                static_cast<int32_t>(static_cast<float>(audio.rate) * (0.001f * settings.latencyMs));
-            t->bends = settings.bends;
-            t->legato = settings.legato;
-            t->convFilter = settings.filter;
-            t->bass = settings.bass;
-            t->guitar = settings.guitar;
-        }
+        NoteTracker::Settings applied = settings.tracker;
+        applied.triggerDelaySamples =
+            static_cast<int32_t>(static_cast<float>(audio.rate) * (0.001f * settings.latencyMs));
+        tracker.apply(applied);
+        timed.apply(applied);
 
         // Timed as it runs live, in blocks; the same decisions as the sample-by-sample run below.
         {

@@ -128,7 +128,7 @@ void LudraAudioProcessor::renewTracker()
 {
     const int rate = trackerSampleRate.load();
     NoteTracker* fresh = spareTracker.exchange(nullptr);
-    if (fresh != nullptr && fresh->sampleRate != rate)
+    if (fresh != nullptr && fresh->getSampleRate() != rate)
     {
         retire(fresh);
         fresh = nullptr;
@@ -452,32 +452,20 @@ int LudraAudioProcessor::parameterIndex(const juce::String& id)
     return -1;
 }
 
-LudraAudioProcessor::TrackerSettings LudraAudioProcessor::trackerSettings(int sampleRate) const
+NoteTracker::Settings LudraAudioProcessor::trackerSettings(int sampleRate) const
 {
     // Percussion runs the tracker without bends, legato and filter; the
     // parameters keep their values for when it is switched off.
     const bool percussionMode = parameterOn(percEnabled);
-    TrackerSettings settings;
+    NoteTracker::Settings settings;
     settings.triggerDelaySamples = triggerDelaySamplesFor(sampleRate, parameterValue(latency));
     settings.gain = parameterValue(gain);
     settings.bends = parameterOn(bends) && !percussionMode;
     settings.legato = parameterOn(legato) && !percussionMode;
-    settings.convFilter = parameterOn(convFilter) && !percussionMode;
+    settings.filter = parameterOn(convFilter) && !percussionMode;
     settings.guitar = parameterOn(guitar);
     settings.bass = parameterOn(bass);
     return settings;
-}
-
-void LudraAudioProcessor::TrackerSettings::applyTo(NoteTracker& target) const
-{
-    constexpr auto relaxed = std::memory_order_relaxed;
-    target.triggerDelaySamples.store(triggerDelaySamples, relaxed);
-    target.gain.store(gain, relaxed);
-    target.bends.store(bends, relaxed);
-    target.legato.store(legato, relaxed);
-    target.convFilter.store(convFilter, relaxed);
-    target.guitar.store(guitar, relaxed);
-    target.bass.store(bass, relaxed);
 }
 
 bool LudraAudioProcessor::followModeSwitch(int switchIndex, std::atomic<bool>& enabled)
@@ -530,7 +518,7 @@ void LudraAudioProcessor::readTriggers()
 void LudraAudioProcessor::readParameters()
 {
     if (tracker != nullptr)
-        trackerSettings(tracker->sampleRate).applyTo(*tracker);
+        tracker->apply(trackerSettings(tracker->getSampleRate()));
     readPads();
     readTriggers();
 

@@ -9,6 +9,7 @@
 #include "presets/SettingsHost.h"
 #include "sampler/InternalSampler.h"
 #include "tracker/AutoSetup.h"
+#include "tracker/NoteTracker.h"
 #include "tracker/TrackerEvent.h"
 
 #include <array>
@@ -196,19 +197,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // --- Offline runs (the converter) ----------------------------------------
     // What the tracker is given at the next block: the parameters, with bends,
     // legato and the filter off in percussion mode.
-    struct TrackerSettings
-    {
-        int32_t triggerDelaySamples = 0;
-        float gain = 0.23f;
-        bool bends = false;
-        bool legato = false;
-        bool convFilter = true;
-        bool guitar = true;
-        bool bass = false;
-        // Stores them into a tracker's settings (relaxed: each is read on its own).
-        void applyTo(NoteTracker& tracker) const;
-    };
-    TrackerSettings trackerSettings(int sampleRate) const;
+    NoteTracker::Settings trackerSettings(int sampleRate) const;
 
     // Non-realtime (setNonRealtime), each block's MIDI goes at the samples where the tracker decided
     // it, and the tracker's own events are kept for listing: these are the last block's, before

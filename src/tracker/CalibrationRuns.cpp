@@ -13,12 +13,6 @@ bool isNoteOn(const TrackerEvent& event)
 {
     return (event.status & 0xF0) == 0x90 && event.data2 != 0;
 }
-
-// The level of a note decision, computed as the tracker computes it.
-float levelFor(float magnitudeSum, int32_t samplesSinceOnset, float gain)
-{
-    return 20.0f * std::log10(magnitudeSum / static_cast<float>(samplesSinceOnset) / gain);
-}
 } // namespace
 
 std::unique_ptr<NoteTracker> calibrationTracker(int sampleRate, int32_t triggerDelaySamples, float gain)
@@ -26,11 +20,10 @@ std::unique_ptr<NoteTracker> calibrationTracker(int sampleRate, int32_t triggerD
     auto tracker = std::make_unique<NoteTracker>();
     if (!tracker->prepare(sampleRate))
         return nullptr;
-    tracker->triggerDelaySamples.store(triggerDelaySamples);
-    tracker->gain.store(gain);
-    tracker->legato.store(false);
-    tracker->bends.store(false);
-    tracker->convFilter.store(true);
+    NoteTracker::Settings settings;
+    settings.triggerDelaySamples = triggerDelaySamples;
+    settings.gain = gain;
+    tracker->apply(settings);
     return tracker;
 }
 
@@ -180,7 +173,8 @@ void CalibrationRuns::splitAtNoteOn(const SharedNoteOn& noteOn, int32_t probeDel
         int32_t velocity = member.firstVelocity;
         if (!noteOn.noteStarted)
         {
-            const float level = levelFor(noteOn.magnitudeSum, noteOn.sinceOnset, member.settings.gain);
+            const float level =
+                NoteTracker::levelFor(noteOn.magnitudeSum, noteOn.sinceOnset, member.settings.gain);
             loudEnough = level > noteOn.threshold;
             velocity = NoteTracker::velocityForLevel(level, noteOn.threshold, noteOn.range);
         }
@@ -224,7 +218,7 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
 
     // A note-on needs the neighbour check, which needs two periods of the shortest startable lag
     // analysed since the onset: until then a whole stretch can be processed in one call.
-    const int32_t minAnalysed = 2 * tracker->lagTable[NoteTracker::kHighestStartCandidate];
+    const int32_t minAnalysed = 2 * tracker->shortestStartLag();
     std::vector<TrackerEvent> events(static_cast<size_t>(4 * std::max(minAnalysed, 1) + 8));
     const int capacity = static_cast<int>(events.size());
     const float* input = recording.data();
@@ -234,7 +228,7 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
     while (pos < length)
     {
         const int32_t quiet = tracker->getState() == TrackerState::Attack
-                                  ? minAnalysed - 1 - tracker->samplesSinceOnset
+                                  ? minAnalysed - 1 - tracker->attackView().samplesSinceOnset
                                   : minAnalysed;
         if (quiet > 1)
         {
@@ -248,7 +242,7 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
             continue;
         }
 
-        const bool noteStarted = tracker->noteStarted;
+        const bool noteStarted = tracker->attackView().noteStarted;
         int count = 0;
         tracker->process(input + pos, 1, events.data(), count, capacity);
         for (int e = 0; e < count; ++e)
@@ -257,16 +251,14 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
             if (!isNoteOn(event))
                 continue;
 
-            const SharedNoteOn noteOn{static_cast<int32_t>(pos),
-                                      event.data1,
-                                      noteStarted,
-                                      tracker->samplesSinceOnset,
-                                      tracker->sumMagnitudeSinceOnset,
-                                      tracker->noteOnThresholdDb,
-                                      tracker->velocityRangeDb};
+            const NoteTracker::AttackView attack = tracker->attackView();
+            const NoteTracker::Settings used = tracker->settings();
+            const SharedNoteOn noteOn{static_cast<int32_t>(pos), event.data1,         noteStarted,
+                                      attack.samplesSinceOnset,  attack.magnitudeSum, used.noteOnThresholdDb,
+                                      used.velocityRangeDb};
             if (!noteStarted)
             {
-                const float level = levelFor(noteOn.magnitudeSum, noteOn.sinceOnset, probe.gain);
+                const float level = NoteTracker::levelFor(noteOn.magnitudeSum, noteOn.sinceOnset, probe.gain);
                 if (!(level > noteOn.threshold) ||
                     NoteTracker::velocityForLevel(level, noteOn.threshold, noteOn.range) != event.data2)
                     return false;
@@ -276,8 +268,10 @@ bool CalibrationRuns::runGroup(std::vector<size_t>& group, std::vector<std::vect
             if (group.empty())
                 return true;
             probe = probeFor(group);
-            tracker->triggerDelaySamples.store(probe.triggerDelaySamples);
-            tracker->gain.store(probe.gain);
+            NoteTracker::Settings next = tracker->settings();
+            next.triggerDelaySamples = probe.triggerDelaySamples;
+            next.gain = probe.gain;
+            tracker->apply(next);
         }
         ++pos;
     }

@@ -16,6 +16,8 @@ constexpr double kNoteReferenceHz = 13.75;                // MIDI note 9
 constexpr double kLagBankReferenceHz = 58.27047018976124; // MIDI note 34, one below candidate 0
 constexpr double kFilterQ = 0.707;
 constexpr double kStrongPeakRatio = 0.6;
+// Summed correlation along the subharmonic walk that starts a note once the trigger delay is over.
+constexpr float kPeriodicityThreshold = 0.5f;
 constexpr double kReleaseLevel = 0.01;
 constexpr double kReattackRatio = 1.5;
 constexpr int kSearchHalfWidth = 3;
@@ -43,6 +45,10 @@ constexpr float kPendingShare = 0.1f;
 // below this multiple of the note's own (plus 0.02) and below the fit.
 constexpr float kOctaveUpRatio = 1.5f;
 constexpr float kOctaveUpFit = 0.2f;
+// Otherwise the octave below wins if the note's own period repeats worse than this and twice the
+// period at most this share of that.
+constexpr float kOctaveDownMisfit = 0.08f;
+constexpr float kOctaveDownRatio = 0.35f;
 // Change watch in sustain: relative lag step, tracking interval in samples, energy smoothing time,
 // and the residue shares that re-arm and trigger it.
 constexpr float kWatchStep = 0.002f;
@@ -167,7 +173,6 @@ bool NoteTracker::prepare(int rate)
         const float rateF = static_cast<float>(rate);
 
         triggerDelaySamples.store(static_cast<int32_t>(0.008 * rateD), std::memory_order_relaxed);
-        candidateCount = kCandidateCount;
         lagBankSize = roundToInt(rateD / kLagBankReferenceHz);
         samplesSinceNoteOff = static_cast<int32_t>(0.25f * rateF);
         previousNoteIndex = 0;
@@ -214,9 +219,6 @@ bool NoteTracker::prepare(int rate)
 
         const size_t bankSize = static_cast<size_t>(bassRange.historySize / 8);
         lagBank.count.assign(bankSize, 0u);
-        lagBank.lag.resize(bankSize);
-        for (size_t t = 0; t < bankSize; ++t)
-            lagBank.lag[t] = static_cast<int32_t>(t);
         lagBank.crossSum.assign(bankSize, 0.0f);
         lagBank.energySum.assign(bankSize, 0.0f);
         rangeValues.assign(bankSize, 0.0f);
@@ -234,7 +236,6 @@ bool NoteTracker::prepare(int rate)
         deviationFilter.setLowPass(20.0 / rateD, kFilterQ);
 
         state = TrackerState::Idle;
-        inputSample = 0.0f;
         filteredSample = 0.0f;
         inputMagnitude = 0.0f;
         lastWindowPeak = 0.0f;
@@ -258,6 +259,39 @@ bool NoteTracker::prepare(int rate)
     {
         return false;
     }
+}
+
+void NoteTracker::apply(const Settings& s)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    gain.store(s.gain, relaxed);
+    triggerDelaySamples.store(s.triggerDelaySamples >= 0
+                                  ? s.triggerDelaySamples
+                                  : static_cast<int32_t>(0.008 * static_cast<double>(sampleRate)),
+                              relaxed);
+    bends.store(s.bends, relaxed);
+    legato.store(s.legato, relaxed);
+    convFilter.store(s.filter, relaxed);
+    guitar.store(s.guitar, relaxed);
+    bass.store(s.bass, relaxed);
+    noteOnThresholdDb.store(s.noteOnThresholdDb, relaxed);
+    velocityRangeDb.store(s.velocityRangeDb, relaxed);
+}
+
+NoteTracker::Settings NoteTracker::settings() const
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    Settings s;
+    s.gain = gain.load(relaxed);
+    s.triggerDelaySamples = triggerDelaySamples.load(relaxed);
+    s.bends = bends.load(relaxed);
+    s.legato = legato.load(relaxed);
+    s.filter = convFilter.load(relaxed);
+    s.guitar = guitar.load(relaxed);
+    s.bass = bass.load(relaxed);
+    s.noteOnThresholdDb = noteOnThresholdDb.load(relaxed);
+    s.velocityRangeDb = velocityRangeDb.load(relaxed);
+    return s;
 }
 
 int NoteTracker::noteNumberForLag(int32_t lag) const
@@ -305,7 +339,6 @@ void NoteTracker::step(float raw)
     samplesSinceOnset = saturatingIncrement(samplesSinceOnset);
     samplesSinceNoteOff = saturatingIncrement(samplesSinceNoteOff);
 
-    inputSample = x;
     inputMagnitude = std::fabs(x);
     const float stage1 = static_cast<float>(lowPass1.process(static_cast<double>(x)));
     filteredSample = static_cast<float>(lowPass2.process(static_cast<double>(stage1)));
@@ -385,6 +418,7 @@ void NoteTracker::restartAttack()
     // The range changes only where an attack begins, never under a sounding note's analysis.
     if (bass.load(std::memory_order_relaxed) != bassActive)
         useBassRange(!bassActive);
+    filterOn = convFilter.load(std::memory_order_relaxed);
     state = TrackerState::Attack;
     changeWatch.active = false;
     attackBuffer.count = 0;
@@ -411,12 +445,8 @@ void NoteTracker::stepAttack(float x)
     if (onsetDetector.step(x))
     {
         // A re-onset starts the analysis afresh; a note already written keeps sounding until the
-        // note-off that precedes the next note-on. With the filter only a jump well above the
-        // attack's mean level does: a swelling attack is one note, and restarting would throw away
-        // the periods already seen, which low notes need most.
-        if (!convFilter.load(std::memory_order_relaxed) ||
-            static_cast<double>(inputMagnitude) * static_cast<double>(samplesSinceOnset) >
-                kFilterRestartRatio * static_cast<double>(sumMagnitudeSinceOnset))
+        // note-off that precedes the next note-on.
+        if (!filterOn || filterRestartsAttack())
         {
             restartAttack();
             return;
@@ -427,7 +457,7 @@ void NoteTracker::stepAttack(float x)
     {
         if (noteStarted)
         {
-            if (convFilter.load(std::memory_order_relaxed))
+            if (filterOn)
                 checkOctave();
             if (bends.load(std::memory_order_relaxed) || legato.load(std::memory_order_relaxed))
             {
@@ -439,7 +469,7 @@ void NoteTracker::stepAttack(float x)
                 state = TrackerState::LevelSustain;
             }
             previousNoteIndex = noteIndex;
-            if (convFilter.load(std::memory_order_relaxed))
+            if (filterOn)
                 startChangeWatch();
         }
         else
@@ -464,7 +494,7 @@ void NoteTracker::updateCorrelations()
     std::array<float, kCandidateCount> delayed;
     for (size_t k = 0; k < delayed.size(); ++k)
         delayed[k] = newest[-ac.lag[k]];
-    if (convFilter.load(std::memory_order_relaxed))
+    if (filterOn)
     {
         // The attack's first milliseconds (the pluck, a body knock, the previous note's tail) fade
         // from the sums, so the pitch is judged on the periods heard most recently.
@@ -655,17 +685,9 @@ void NoteTracker::analyseAttack()
     if (attackBuffer.count < attackBuffer.capacity)
         attackBuffer.samples[static_cast<size_t>(attackBuffer.count++)] = filteredSample;
 
-    const bool filterOn = convFilter.load(std::memory_order_relaxed);
     int c = strongestPeak(correlation);
     if (filterOn)
-    {
-        c = shortestPeriodExplaining(correlation, c);
-        if (c != steadyCandidate)
-        {
-            steadyCandidate = c;
-            steadySince = samplesSinceOnset;
-        }
-    }
+        c = filterCandidate(c);
     const PeakWalk walk = walkSubharmonics(correlation, c);
     int strongCount = walk.strongCount;
     float sum = walk.sum;
@@ -683,7 +705,7 @@ void NoteTracker::analyseAttack()
 
     if (c < kLowestStartCandidate || c > kHighestStartCandidate || c == noteIndex)
         return;
-    if (!(strongCount >= 3 || (sum > periodicityThreshold &&
+    if (!(strongCount >= 3 || (sum > kPeriodicityThreshold &&
                                samplesSinceOnset > triggerDelaySamples.load(std::memory_order_relaxed))))
         return;
 
@@ -692,21 +714,9 @@ void NoteTracker::analyseAttack()
     const size_t ci = static_cast<size_t>(c);
     const float* a = attackBuffer.samples.data();
     const int32_t m = attackBuffer.count;
-    if (filterOn && (bassActive || m < 2 * lagTable[ci - 1]))
+    if (filterOn && filterChecksShape(c))
     {
-        // A swelling or decaying note repeats its shape, not its size: the three lags are compared
-        // by the normalised correlation of the last stretch with the one a lag before it, a period
-        // long or at least half of one. Before two periods of the semitone below are in, a close
-        // repeat confirms the candidate, so low notes start up to a third of a period earlier; in
-        // the bass range, where two periods of the lowest notes take up to 49 ms and a note is
-        // still swelling then, a looser one always does.
-        const int32_t window = std::min(lagTable[ci], m - lagTable[ci - 1]);
-        const float least = bassActive ? kMinimumPeriodMatch : kEarlyPeriodMatch;
-        if (2 * window < lagTable[ci])
-            return;
-        const float own = periodMatch(a, m, lagTable[ci], window);
-        if (!(own > least && own > periodMatch(a, m, lagTable[ci + 1], window) &&
-              own > periodMatch(a, m, lagTable[ci - 1], window)))
+        if (!filterShapeConfirms(c))
             return;
     }
     else
@@ -721,11 +731,8 @@ void NoteTracker::analyseAttack()
         if (!neighboursConfirm(own, periodScore(a, m, lagTable[ci + 1]), longer))
             return;
     }
-    if (filterOn)
-    {
-        if (samplesSinceOnset - steadySince < steadySamples)
-            return;
-    }
+    if (filterOn && !filterHeldSteady())
+        return;
 
     if (noteStarted)
     {
@@ -741,13 +748,14 @@ void NoteTracker::analyseAttack()
 
 void NoteTracker::startNoteIfLoud(int c)
 {
-    const float level = 20.0f * std::log10(sumMagnitudeSinceOnset / static_cast<float>(samplesSinceOnset) /
-                                           gain.load(std::memory_order_relaxed));
-    if (!(level > noteOnThresholdDb))
+    const float level =
+        levelFor(sumMagnitudeSinceOnset, samplesSinceOnset, gain.load(std::memory_order_relaxed));
+    const float threshold = noteOnThresholdDb.load(std::memory_order_relaxed);
+    if (!(level > threshold))
         return;
 
     writeNoteOff();
-    const int velocity = velocityForLevel(level, noteOnThresholdDb, velocityRangeDb);
+    const int velocity = velocityForLevel(level, threshold, velocityRangeDb.load(std::memory_order_relaxed));
     noteVelocity = velocity;
     lastNoteOn = candidateNote[static_cast<size_t>(c)];
     write(0x90, lastNoteOn, static_cast<uint8_t>(velocity));
@@ -775,6 +783,10 @@ void NoteTracker::endNote()
 
 void NoteTracker::releaseCheck(bool bendsOn)
 {
+    // The filter's watch serves the note it started with, unless the filter is switched off.
+    if (changeWatch.active && !convFilter.load(std::memory_order_relaxed))
+        changeWatch.active = false;
+
     if (!bendsOn && static_cast<double>(lastWindowPeak) < kReleaseLevel)
         endNote();
 
@@ -816,20 +828,30 @@ void NoteTracker::reattack()
 
 void NoteTracker::checkOctave()
 {
-    // With the whole attack heard, the octave above is judged once more: if half the note's period
-    // repeats nearly as well as the whole one, the note is that octave.
+    // With the whole attack heard, the octave is judged once more by how well one period repeats the
+    // one before it, a measure independent of the attack's correlation: if half the note's period
+    // repeats nearly as well as the whole one, the note is the octave above; if the note's period
+    // repeats badly and twice that period far better, the note was a harmonic of the octave below.
     const int c = noteIndex;
-    const int above = c + 12;
     float own = 0.0f;
-    float upper = 0.0f;
-    if (above > kHighestStartCandidate || exactPeriod(c, 0, own) <= 0.0f ||
-        exactPeriod(above, 0, upper) <= 0.0f ||
-        !(upper < kOctaveUpRatio * own + 0.02f && upper < kOctaveUpFit))
+    if (exactPeriod(c, 0, own) <= 0.0f)
+        return;
+    int octave = c;
+    const int above = c + 12;
+    const int below = c - 12;
+    float other = 0.0f;
+    if (above <= kHighestStartCandidate && exactPeriod(above, 0, other) > 0.0f &&
+        other < kOctaveUpRatio * own + 0.02f && other < kOctaveUpFit)
+        octave = above;
+    else if (own > kOctaveDownMisfit && below >= kLowestStartCandidate &&
+             exactPeriod(below, 0, other) > 0.0f && other < kOctaveDownRatio * own)
+        octave = below;
+    if (octave == c)
         return;
     writeNoteOff();
-    lastNoteOn = candidateNote[static_cast<size_t>(above)];
+    lastNoteOn = candidateNote[static_cast<size_t>(octave)];
     write(0x90, lastNoteOn, static_cast<uint8_t>(noteVelocity));
-    noteIndex = above;
+    noteIndex = octave;
 }
 
 float NoteTracker::exactPeriod(int candidate, int32_t skip, float& mismatchOut) const
@@ -1090,5 +1112,55 @@ float NoteTracker::levelDb() const
     const float sum = publishedMagnitudeSum.load(std::memory_order_relaxed);
     if (count < 2 || !(static_cast<double>(sum) > 0.01))
         return -60.0f;
-    return 20.0f * std::log10(sum / static_cast<float>(count) / gain.load(std::memory_order_relaxed));
+    return levelFor(sum, count, gain.load(std::memory_order_relaxed));
+}
+
+bool NoteTracker::filterRestartsAttack() const
+{
+    // Only a jump well above the attack's mean level restarts it: a swelling attack is one note,
+    // and restarting would throw away the periods already seen, which low notes need most.
+    return static_cast<double>(inputMagnitude) * static_cast<double>(samplesSinceOnset) >
+           kFilterRestartRatio * static_cast<double>(sumMagnitudeSinceOnset);
+}
+
+int NoteTracker::filterCandidate(int c)
+{
+    // The shortest period explaining the peak, and since when it has been the one.
+    c = shortestPeriodExplaining(correlation, c);
+    if (c != steadyCandidate)
+    {
+        steadyCandidate = c;
+        steadySince = samplesSinceOnset;
+    }
+    return c;
+}
+
+bool NoteTracker::filterChecksShape(int c) const
+{
+    return bassActive || attackBuffer.count < 2 * lagTable[static_cast<size_t>(c) - 1];
+}
+
+bool NoteTracker::filterShapeConfirms(int c) const
+{
+    // A swelling or decaying note repeats its shape, not its size: the three lags are compared by
+    // the normalised correlation of the last stretch with the one a lag before it, a period long or
+    // at least half of one. Before two periods of the semitone below are in, a close repeat confirms
+    // the candidate, so low notes start up to a third of a period earlier; in the bass range, where
+    // two periods of the lowest notes take up to 49 ms and a note is still swelling then, a looser
+    // one always does.
+    const size_t ci = static_cast<size_t>(c);
+    const float* a = attackBuffer.samples.data();
+    const int32_t m = attackBuffer.count;
+    const int32_t window = std::min(lagTable[ci], m - lagTable[ci - 1]);
+    const float least = bassActive ? kMinimumPeriodMatch : kEarlyPeriodMatch;
+    if (2 * window < lagTable[ci])
+        return false;
+    const float own = periodMatch(a, m, lagTable[ci], window);
+    return own > least && own > periodMatch(a, m, lagTable[ci + 1], window) &&
+           own > periodMatch(a, m, lagTable[ci - 1], window);
+}
+
+bool NoteTracker::filterHeldSteady() const
+{
+    return samplesSinceOnset - steadySince >= steadySamples;
 }

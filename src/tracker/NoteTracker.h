@@ -92,7 +92,6 @@ class NoteTracker
     struct LagBank
     {
         std::vector<uint32_t> count;
-        std::vector<int32_t> lag;
         std::vector<float> crossSum;
         std::vector<float> energySum;
     };
@@ -158,6 +157,25 @@ class NoteTracker
         }
     };
 
+    // Everything the owner chooses, applied together by apply().
+    struct Settings
+    {
+        // Input level that reads as 0 dB.
+        float gain = 0.23f;
+        // How long the weaker periodicity rule waits after an onset; negative: 8 ms at the rate.
+        int32_t triggerDelaySamples = -1;
+        bool bends = false;
+        bool legato = false;
+        bool filter = true;
+        // Instrument range: bass extends the notes that can start downwards; guitar keeps the
+        // standard range (it changes nothing on its own).
+        bool guitar = true;
+        bool bass = false;
+        // The level a note must pass to start, and the span above it that velocity covers.
+        float noteOnThresholdDb = -30.2f;
+        float velocityRangeDb = 25.0f;
+    };
+
     // Sizes every buffer for the rate. False if memory runs out or the rate is below
     // kMinimumSampleRate; the instance is then unusable.
     bool prepare(int sampleRate);
@@ -171,6 +189,29 @@ class NoteTracker
     // exact sample need not feed one sample per call.
     int processUntilEvent(const float* samples, int numSamples, TrackerEvent* events, int& numEvents,
                           int eventCapacity);
+
+    // Stores the settings; safe between or during blocks from another thread, each value being read
+    // on its own. The range and the filter take effect where the next attack begins.
+    void apply(const Settings& settings);
+    Settings settings() const;
+    int32_t getSampleRate() const { return sampleRate; }
+
+    // Mean input level in dB re gain of magnitudes summing to magnitudeSum over count samples.
+    static float levelFor(float magnitudeSum, int32_t count, float gain)
+    {
+        return 20.0f * std::log10(magnitudeSum / static_cast<float>(count) / gain);
+    }
+
+    // What the calibration runs read of the attack under way when a note-on is written.
+    struct AttackView
+    {
+        bool noteStarted;
+        int32_t samplesSinceOnset;
+        float magnitudeSum;
+    };
+    AttackView attackView() const { return {noteStarted, samplesSinceOnset, sumMagnitudeSinceOnset}; }
+    // Period in samples of the highest note that can start.
+    int32_t shortestStartLag() const { return lagTable[static_cast<size_t>(kHighestStartCandidate)]; }
 
     // Largest local maximum of the attack correlation over candidates 1..60, as of the end of the
     // last block; minus infinity if there is none. Safe to call from another thread.
@@ -216,18 +257,19 @@ class NoteTracker
     // 14-bit pitch-bend value of a deviation in units of two semitones.
     static int32_t bendValue(double deviation);
 
-    float periodicityThreshold = 0.5f;
+  private:
+    friend struct NoteTrackerProbe; // the tests' view of the internals
+
     // Settings, written from other threads between or during blocks.
     std::atomic<float> gain{0.23f};
     std::atomic<bool> legato{false}, bends{false}, convFilter{true};
-    // Instrument range: bass extends the notes that can start downwards; guitar keeps the standard
-    // range (it changes nothing on its own).
     std::atomic<bool> guitar{true}, bass{false};
     std::atomic<int32_t> triggerDelaySamples{0};
-    int32_t candidateCount = kCandidateCount;
+    std::atomic<float> noteOnThresholdDb{-30.2f};
+    std::atomic<float> velocityRangeDb{25.0f};
+    // The filter setting as of the start of the attack under way; it holds for that attack.
+    bool filterOn = true;
     int32_t lagBankSize = 0;
-    float noteOnThresholdDb = -30.2f;
-    float velocityRangeDb = 25.0f;
     int32_t samplesSinceNoteOff = 0;
     int32_t previousNoteIndex = 0;
     OnsetDetector onsetDetector;
@@ -238,7 +280,6 @@ class NoteTracker
     Biquad lowPass1, lowPass2;
     Biquad deviationFilter;
     TrackerState state = TrackerState::Idle;
-    float inputSample = 0.0f;
     float filteredSample = 0.0f;
     float inputMagnitude = 0.0f;
     float lastWindowPeak = 0.0f;
@@ -288,7 +329,6 @@ class NoteTracker
     int32_t steadySince = 0;
     int32_t steadySamples = 0;
 
-  private:
     void beginBlock(TrackerEvent* eventArray, int capacity);
     void step(float raw);
     void stepIdle(float x);
@@ -314,7 +354,12 @@ class NoteTracker
     void startSustain();
     void releaseCheck(bool bendsOn);
     void analyseAttack();
-    bool filterAllowsCandidate(int c, int32_t lag) const;
+    // The filter's steps, each called where the unfiltered design takes the same decision.
+    bool filterRestartsAttack() const;
+    int filterCandidate(int c);
+    bool filterChecksShape(int c) const;
+    bool filterShapeConfirms(int c) const;
+    bool filterHeldSteady() const;
     void updateCorrelations();
     void computeCorrelations();
     void endNote();

@@ -115,7 +115,7 @@ juce::ToggleButton& ConversionPanel::getSwitch(ProcessorLink::Switch which)
 
 bool ConversionPanel::calibrationIdle() const
 {
-    return !link.hasCalibration() || link.calibrationState() == AutoSetupState::Ready;
+    return link.calibrationState() == AutoSetupState::Ready;
 }
 
 void ConversionPanel::showStartIfIdle()
@@ -171,7 +171,7 @@ void ConversionPanel::buttonClicked(juce::Button* button)
         link.setSwitch(ProcessorLink::Switch::convFilter, button->getToggleState());
     else if (button == bassButton.get())
         link.setSwitch(ProcessorLink::Switch::bass, button->getToggleState());
-    else if (button == startButton.get() && link.hasCalibration() && calibrationIdle())
+    else if (button == startButton.get() && calibrationIdle())
         link.startCalibration();
 }
 
@@ -217,21 +217,15 @@ void ConversionPanel::calibrationFinished(const AutoSetupResult& result)
         // The page stays, so the summary can be read; it stays until the next START.
         calibrationText = doneText + " " +
                           summary(latencyBefore, latencyKnob->getValue(), gainBefore, gainKnob->getValue());
-        if (link.hasCalibration())
-        {
-            link.resetCalibration(false);
-            showStartIfIdle();
-        }
+        link.resetCalibration(false);
+        showStartIfIdle();
         repaint();
         return;
     }
     calibrationText = failedText;
-    if (link.hasCalibration())
-    {
-        // The failure text stays until the next START.
-        link.resetCalibration(false);
-        showStartIfIdle();
-    }
+    // The failure text stays until the next START.
+    link.resetCalibration(false);
+    showStartIfIdle();
     repaint();
 }
 

@@ -66,12 +66,12 @@ int ProcessorLink::triggerLastSent() const
 
 float ProcessorLink::noteOnThresholdDb() const
 {
-    return NoteTracker().noteOnThresholdDb;
+    return NoteTracker::Settings{}.noteOnThresholdDb;
 }
 
 float ProcessorLink::velocityRangeDb() const
 {
-    return NoteTracker().velocityRangeDb;
+    return NoteTracker::Settings{}.velocityRangeDb;
 }
 
 float ProcessorLink::latencyMs() const

@@ -48,7 +48,6 @@ class ProcessorLink
     void setSwitch(Switch which, bool on);
 
     // The calibration.
-    bool hasCalibration() const { return true; }
     AutoSetupState calibrationState() const;
     float calibrationProgress() const; // as the progress bar shows it, 0..1
     void startCalibration();

@@ -200,20 +200,20 @@ TEST_P(PercussionSwitch, TurnsTheTrackerSwitchesOffAndRestoresTheParameters)
     const NoteTracker* tracker = ProcessorTestAccess::tracker(processor);
     ASSERT_NE(tracker, nullptr);
     EXPECT_TRUE(ProcessorTestAccess::percussion(processor).enabled.load());
-    EXPECT_FALSE(tracker->bends.load());
-    EXPECT_FALSE(tracker->legato.load());
-    EXPECT_FALSE(tracker->convFilter.load());
+    EXPECT_FALSE(tracker->settings().bends);
+    EXPECT_FALSE(tracker->settings().legato);
+    EXPECT_FALSE(tracker->settings().filter);
 
     // Further blocks while on keep the parameters, not the silenced switches.
     runner.run(quiet);
-    EXPECT_FALSE(tracker->bends.load());
+    EXPECT_FALSE(tracker->settings().bends);
 
     runner.set("percEnabled", 0);
     runner.run(quiet);
     EXPECT_FALSE(ProcessorTestAccess::percussion(processor).enabled.load());
-    EXPECT_EQ(tracker->bends.load(), c.bends);
-    EXPECT_EQ(tracker->legato.load(), c.legato);
-    EXPECT_EQ(tracker->convFilter.load(), c.convFilter);
+    EXPECT_EQ(tracker->settings().bends, c.bends);
+    EXPECT_EQ(tracker->settings().legato, c.legato);
+    EXPECT_EQ(tracker->settings().filter, c.convFilter);
 }
 
 INSTANTIATE_TEST_SUITE_P(Flags, PercussionSwitch,
@@ -229,8 +229,8 @@ TEST(Percussion, SwitchingOffGivesTheTrackerTheParametersChangedMeanwhile)
     runner.set("legato", 1);
     runner.set("percEnabled", 0);
     runner.run(std::vector<float>(512, 0.0f));
-    EXPECT_TRUE(ProcessorTestAccess::tracker(runner.processor)->bends.load());
-    EXPECT_TRUE(ProcessorTestAccess::tracker(runner.processor)->legato.load());
+    EXPECT_TRUE(ProcessorTestAccess::tracker(runner.processor)->settings().bends);
+    EXPECT_TRUE(ProcessorTestAccess::tracker(runner.processor)->settings().legato);
 }
 
 TEST(Percussion, PlayedNotesComeOutAsDrumNotes)

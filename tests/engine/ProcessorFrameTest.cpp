@@ -135,7 +135,7 @@ TEST(ProcessorFrame, ConstructionCreatesTheLockFileInThePresetFolder)
 TEST(ProcessorFrame, PrepareSizesTheBuffersAndRebuildsTheTrackerForTheRate)
 {
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-    EXPECT_EQ(ProcessorTestAccess::tracker(processor)->sampleRate, 44100);
+    EXPECT_EQ(ProcessorTestAccess::tracker(processor)->getSampleRate(), 44100);
 
     processor.setParameterValue(ParameterSet::latency, 12.0f);
     processor.setParameterValue(ParameterSet::bends, 1.0f);
@@ -145,15 +145,15 @@ TEST(ProcessorFrame, PrepareSizesTheBuffersAndRebuildsTheTrackerForTheRate)
     juce::MidiBuffer midi;
     processor.processBlock(buffer, midi);
     const NoteTracker* tracker = ProcessorTestAccess::tracker(processor);
-    EXPECT_EQ(tracker->sampleRate, 48000);
-    EXPECT_EQ(tracker->triggerDelaySamples.load(), int(48000.0f * (0.001f * 12.0f)));
-    EXPECT_TRUE(tracker->bends.load());
+    EXPECT_EQ(tracker->getSampleRate(), 48000);
+    EXPECT_EQ(tracker->settings().triggerDelaySamples, int(48000.0f * (0.001f * 12.0f)));
+    EXPECT_TRUE(tracker->settings().bends);
     EXPECT_EQ(processor.getEventCapacity(), 256);
     EXPECT_EQ(processor.getMonoInputSize(), 256);
 
     processor.prepareToPlay(44100.0, 1024);
     EXPECT_NE(ProcessorTestAccess::tracker(processor), tracker);
-    EXPECT_EQ(ProcessorTestAccess::tracker(processor)->sampleRate, 44100);
+    EXPECT_EQ(ProcessorTestAccess::tracker(processor)->getSampleRate(), 44100);
     EXPECT_EQ(processor.getEventCapacity(), 1024);
     EXPECT_EQ(processor.getMonoInputSize(), 1024);
 }

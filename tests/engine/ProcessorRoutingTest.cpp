@@ -236,6 +236,6 @@ TEST(ProcessorRouting, ParametersSetOnTheMessageThreadReachTheTracker)
     runner.set("gain", 0.5f);
     runner.run(std::vector<float>(512, 0.0f));
     const NoteTracker* tracker = ProcessorTestAccess::tracker(runner.processor);
-    EXPECT_TRUE(tracker->legato.load());
-    EXPECT_FLOAT_EQ(tracker->gain.load(), 0.5f);
+    EXPECT_TRUE(tracker->settings().legato);
+    EXPECT_FLOAT_EQ(tracker->settings().gain, 0.5f);
 }

@@ -1,4 +1,5 @@
 // Note starts: which signals start which notes, with which velocity, and when.
+#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -142,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(AroundThreshold, VelocityTest,
 int64_t firstNoteOnSample(const Signal& signal, int32_t triggerDelay)
 {
     Settings settings;
-    settings.triggerDelay = triggerDelay;
+    settings.triggerDelaySamples = triggerDelay;
     const auto ons = only(run(signal, settings), kNoteOn);
     return ons.empty() ? -1 : ons.front().sample;
 }
@@ -198,9 +199,9 @@ TEST_P(OctaveGuardTest, BlocksJumpsOfThirteenOrMoreCandidatesRightAfterANoteEnds
     ASSERT_GE(release, 13000);
     ASSERT_LT(ons[1].sample - release, 3528 + 1764);
     if (c.guarded)
-        EXPECT_EQ(ons[1].sample - release, tracker->octaveGuardSamples);
+        EXPECT_EQ(ons[1].sample - release, probe(*tracker).octaveGuardSamples);
     else
-        EXPECT_LT(ons[1].sample - release, tracker->octaveGuardSamples);
+        EXPECT_LT(ons[1].sample - release, probe(*tracker).octaveGuardSamples);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, OctaveGuardTest,
@@ -226,17 +227,17 @@ TEST(AttackTest, OnsetRestartsTheAttackAndResetsItsMeasurements)
     const Signal tone = saw(200, 3, 0.3f);
     feed(*tracker, Signal{tone[0]});
     EXPECT_EQ(tracker->getState(), TrackerState::Attack);
-    EXPECT_EQ(tracker->samplesSinceOnset, 0);
-    EXPECT_EQ(tracker->sumMagnitudeSinceOnset, std::fabs(tone[0]));
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
+    EXPECT_EQ(probe(*tracker).sumMagnitudeSinceOnset, std::fabs(tone[0]));
     // No level window has completed since the onset.
-    EXPECT_EQ(tracker->lastWindowPeak, 1.0f);
-    EXPECT_EQ(tracker->attackBuffer.count, 0);
-    EXPECT_TRUE(tracker->onsetDetector.armed);
+    EXPECT_EQ(probe(*tracker).lastWindowPeak, 1.0f);
+    EXPECT_EQ(probe(*tracker).attackBuffer.count, 0);
+    EXPECT_TRUE(probe(*tracker).onsetDetector.armed);
 
     feed(*tracker, Signal{tone[1]});
-    EXPECT_EQ(tracker->samplesSinceOnset, 1);
-    EXPECT_EQ(tracker->attackBuffer.count, 1);
-    EXPECT_EQ(tracker->attackBuffer.samples[0], tracker->filteredSample);
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 1);
+    EXPECT_EQ(probe(*tracker).attackBuffer.count, 1);
+    EXPECT_EQ(probe(*tracker).attackBuffer.samples[0], probe(*tracker).filteredSample);
 }
 
 TEST(AttackTest, AttackWithoutNoteEndsInIdleAfterItsLengthAndTheNextSampleRestartsIt)
@@ -244,7 +245,7 @@ TEST(AttackTest, AttackWithoutNoteEndsInIdleAfterItsLengthAndTheNextSampleRestar
     // A constant-amplitude sine that starts at its peak: one onset, no re-onset.
     auto tracker = makeTracker();
     const Signal low = sine(kRate / 30.0, 4000, 0.3f);
-    const int attackLength = tracker->attackLengthSamples;
+    const int attackLength = probe(*tracker).attackLengthSamples;
     for (int i = 0; i < attackLength + 3; ++i)
     {
         feed(*tracker, Signal{low[static_cast<size_t>(i)]});
@@ -322,9 +323,9 @@ TEST(BassRangeTest, LowNotesStartOnlyWithBass)
     Settings bass;
     bass.bass = true;
     auto tracker = makeTracker(bass);
-    const int32_t standardAttack = tracker->attackLengthSamples;
+    const int32_t standardAttack = probe(*tracker).attackLengthSamples;
     feed(*tracker, saw(kRate / noteFrequency(28), 4000, 0.3f));
-    EXPECT_GT(tracker->attackLengthSamples, standardAttack);
-    EXPECT_LE(tracker->attackLengthSamples, static_cast<int32_t>(0.06 * kRate));
+    EXPECT_GT(probe(*tracker).attackLengthSamples, standardAttack);
+    EXPECT_LE(probe(*tracker).attackLengthSamples, static_cast<int32_t>(0.06 * kRate));
 }
 } // namespace

@@ -1,13 +1,15 @@
 // With convFilter off the tracker's events must stay exactly what the unfiltered design writes:
 // every event, its bytes and its sample index, over a corpus of plucked strings, ringing strings,
 // synthetic tones, glides, noise and the bundled example phrase, with bends and legato in all four
-// combinations. The stored checksums were recorded from the tracker before any filtering existed;
-// a failure prints the new values, which must never simply be pasted in.
+// combinations and with the bass range. The stored checksums were recorded from the tracker before
+// any filtering existed (the bass range's before its state was made private); a failure prints the
+// new values, which must never simply be pasted in.
 #include "TrackerTestSupport.h"
 #include "WavReader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -139,13 +141,52 @@ struct Variant
 {
     const char* name;
     Settings settings;
+    // Above zero: the filter is switched on and off again every this many samples, mid-note.
+    int32_t toggleEvery = 0;
 };
 
+// Trigger delays are given at 44.1 kHz; -1 keeps the default.
+Settings settingsOf(bool bends, bool legato, int32_t triggerDelay, float gain, bool bass = false)
+{
+    Settings s;
+    s.bends = bends;
+    s.legato = legato;
+    s.triggerDelaySamples = triggerDelay;
+    s.gain = gain;
+    s.bass = bass;
+    return s;
+}
+
 const Variant kVariants[] = {
-    {"plain", {false, false, -1, 0.23f}},   {"legato", {false, true, -1, 0.23f}},
-    {"bends", {true, false, -1, 0.23f}},    {"both", {true, true, -1, 0.23f}},
-    {"delay2ms", {false, false, 88, 0.3f}}, {"delay20ms", {true, false, 882, 0.15f}},
+    {"plain", settingsOf(false, false, -1, 0.23f)},
+    {"legato", settingsOf(false, true, -1, 0.23f)},
+    {"bends", settingsOf(true, false, -1, 0.23f)},
+    {"both", settingsOf(true, true, -1, 0.23f)},
+    {"delay2ms", settingsOf(false, false, 88, 0.3f)},
+    {"delay20ms", settingsOf(true, false, 882, 0.15f)},
+    {"bass", settingsOf(false, false, -1, 0.23f, true)},
+    {"bassBoth", settingsOf(true, true, -1, 0.23f, true)},
+    {"toggled", settingsOf(false, false, -1, 0.23f), 4410},
+    {"toggledBoth", settingsOf(true, true, -1, 0.23f), 2999},
 };
+
+std::vector<TimedEvent> feedToggling(NoteTracker& tracker, const Signal& signal, int32_t every)
+{
+    std::vector<TimedEvent> out;
+    NoteTracker::Settings settings = tracker.settings();
+    for (size_t start = 0; start < signal.size(); start += static_cast<size_t>(every))
+    {
+        const size_t end = std::min(signal.size(), start + static_cast<size_t>(every));
+        const std::vector<TimedEvent> part = feed(tracker,
+                                                  Signal(signal.begin() + static_cast<std::ptrdiff_t>(start),
+                                                         signal.begin() + static_cast<std::ptrdiff_t>(end)),
+                                                  static_cast<int64_t>(start));
+        out.insert(out.end(), part.begin(), part.end());
+        settings.filter = !settings.filter;
+        tracker.apply(settings);
+    }
+    return out;
+}
 
 struct Digest
 {
@@ -180,7 +221,8 @@ struct Golden
     uint64_t hash;
 };
 
-// Recorded from the unfiltered tracker.
+// Recorded from the unfiltered tracker. Those with the filter switched mid-note hold filtered notes
+// too: they are recorded from the filtered design as it is and follow its changes.
 const Golden kGolden[] = {
 #include "GoldenEvents.inc"
 };
@@ -194,12 +236,14 @@ TEST(GoldenEventsTest, FilterOffWritesExactlyTheUnfilteredEvents)
     {
         for (const Variant& variant : kVariants)
         {
-            auto tracker = makeTracker(variant.settings, entry.rate);
+            Settings settings = variant.settings;
+            if (settings.triggerDelaySamples >= 0)
+                settings.triggerDelaySamples = settings.triggerDelaySamples * entry.rate / kRate;
+            auto tracker = makeTracker(settings, entry.rate);
             ASSERT_NE(tracker, nullptr);
-            if (variant.settings.triggerDelay >= 0 && entry.rate != kRate)
-                tracker->triggerDelaySamples = variant.settings.triggerDelay * entry.rate / kRate;
-            tracker->convFilter = false;
-            const Digest d = digestOf(feed(*tracker, entry.signal));
+            const Digest d =
+                digestOf(variant.toggleEvery > 0 ? feedToggling(*tracker, entry.signal, variant.toggleEvery)
+                                                 : feed(*tracker, entry.signal));
             char line[160];
             std::snprintf(line, sizeof line, "    {\"%s\", \"%s\", %zu, 0x%016llxull},\n", entry.name,
                           variant.name, d.events, static_cast<unsigned long long>(d.hash));

@@ -1,4 +1,5 @@
 // The times and the lag table that prepare() derives from the sample rate.
+#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,17 +46,17 @@ TEST_P(PrepareTest, DerivesTimesAndLagsFromTheRate)
     NoteTracker t;
     ASSERT_TRUE(t.prepare(c.rate));
 
-    EXPECT_EQ(t.sampleRate, c.rate);
-    EXPECT_EQ(t.levelWindowSamples, c.levelWindow);
-    EXPECT_EQ(t.attackLengthSamples, c.attackLength);
-    EXPECT_EQ(t.octaveGuardSamples, c.octaveGuard);
-    EXPECT_EQ(t.triggerDelaySamples.load(), c.triggerDelay);
-    EXPECT_EQ(t.bendIntervalSamples, c.bendInterval);
-    EXPECT_EQ(t.samplesSinceNoteOff, c.samplesSinceNoteOff);
+    EXPECT_EQ(t.getSampleRate(), c.rate);
+    EXPECT_EQ(probe(t).levelWindowSamples, c.levelWindow);
+    EXPECT_EQ(probe(t).attackLengthSamples, c.attackLength);
+    EXPECT_EQ(probe(t).octaveGuardSamples, c.octaveGuard);
+    EXPECT_EQ(t.settings().triggerDelaySamples, c.triggerDelay);
+    EXPECT_EQ(probe(t).bendIntervalSamples, c.bendInterval);
+    EXPECT_EQ(probe(t).samplesSinceNoteOff, c.samplesSinceNoteOff);
     for (const CandidateRow& row : c.rows)
     {
         SCOPED_TRACE("candidate " + std::to_string(row.index));
-        EXPECT_EQ(t.lagTable[static_cast<size_t>(row.index)], row.lag);
+        EXPECT_EQ(probe(t).lagTable[static_cast<size_t>(row.index)], row.lag);
         EXPECT_EQ(t.noteNumberForLag(row.lag), row.note);
     }
 }
@@ -65,11 +66,12 @@ TEST_P(PrepareTest, LagTableFallsMonotonicallyAndStartableCandidatesMapToTheirNo
     NoteTracker t;
     ASSERT_TRUE(t.prepare(GetParam().rate));
     for (int i = 1; i < NoteTracker::kCandidateCount; ++i)
-        EXPECT_LT(t.lagTable[static_cast<size_t>(i)], t.lagTable[static_cast<size_t>(i - 1)]) << i;
+        EXPECT_LT(probe(t).lagTable[static_cast<size_t>(i)], probe(t).lagTable[static_cast<size_t>(i - 1)])
+            << i;
     for (int i = NoteTracker::kLowestStartCandidate; i <= NoteTracker::kHighestStartCandidate; ++i)
-        EXPECT_EQ(t.noteNumberForLag(t.lagTable[static_cast<size_t>(i)]), i + 35) << i;
+        EXPECT_EQ(t.noteNumberForLag(probe(t).lagTable[static_cast<size_t>(i)]), i + 35) << i;
     // The lag bank reaches one semitone below the longest candidate period.
-    EXPECT_GT(t.lagBankSize, t.lagTable[0]);
+    EXPECT_GT(probe(t).lagBankSize, probe(t).lagTable[0]);
 }
 
 TEST_P(PrepareTest, StartsIdleWithNothingToReport)
@@ -127,7 +129,8 @@ TEST(PrepareRateTest, HigherRatesKeepTheNoteMappingAndTrackAnA)
         auto tracker = makeTracker({}, rate);
         ASSERT_NE(tracker, nullptr);
         for (int i = NoteTracker::kLowestStartCandidate; i <= NoteTracker::kHighestStartCandidate; ++i)
-            EXPECT_EQ(tracker->noteNumberForLag(tracker->lagTable[static_cast<size_t>(i)]), i + 35) << i;
+            EXPECT_EQ(tracker->noteNumberForLag(probe(*tracker).lagTable[static_cast<size_t>(i)]), i + 35)
+                << i;
         const auto events = feed(*tracker, saw(rate / 220.0, rate / 2, 0.3f));
         EXPECT_EQ(noteOnNumbers(events), std::vector<int>{57});
     }

@@ -1,5 +1,6 @@
 // What process() promises regardless of the music: block handling, event capacity, note pairing,
 // read-outs and robustness against extreme input.
+#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -116,13 +117,13 @@ TEST(ProcessTest, NoSamplesWritesNothingAndLeavesTheStateAlone)
 {
     auto tracker = makeTracker(withSettings(true, false));
     feed(*tracker, saw(200, 5000, 0.3f));
-    const NoteTracker::AttackCorrelator correlatorBefore = tracker->attackCorrelator;
-    const int32_t onsetBefore = tracker->samplesSinceOnset;
-    const int32_t offBefore = tracker->samplesSinceNoteOff;
-    const float sumBefore = tracker->sumMagnitudeSinceOnset;
-    const double filterBefore = tracker->lowPass2.z1;
-    const int32_t newestBefore = tracker->filteredHistory.newestIndex;
-    const int32_t bendCounterBefore = tracker->bendCounter;
+    const NoteTracker::AttackCorrelator correlatorBefore = probe(*tracker).attackCorrelator;
+    const int32_t onsetBefore = probe(*tracker).samplesSinceOnset;
+    const int32_t offBefore = probe(*tracker).samplesSinceNoteOff;
+    const float sumBefore = probe(*tracker).sumMagnitudeSinceOnset;
+    const double filterBefore = probe(*tracker).lowPass2.z1;
+    const int32_t newestBefore = probe(*tracker).filteredHistory.newestIndex;
+    const int32_t bendCounterBefore = probe(*tracker).bendCounter;
     const float levelBefore = tracker->levelDb();
     const float confidenceBefore = tracker->confidence();
 
@@ -136,16 +137,16 @@ TEST(ProcessTest, NoSamplesWritesNothingAndLeavesTheStateAlone)
         EXPECT_EQ(slot.status, 0x55);
     }
     EXPECT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    EXPECT_EQ(tracker->samplesSinceOnset, onsetBefore);
-    EXPECT_EQ(tracker->samplesSinceNoteOff, offBefore);
-    EXPECT_EQ(tracker->sumMagnitudeSinceOnset, sumBefore);
-    EXPECT_EQ(tracker->lowPass2.z1, filterBefore);
-    EXPECT_EQ(tracker->filteredHistory.newestIndex, newestBefore);
-    EXPECT_EQ(tracker->bendCounter, bendCounterBefore);
-    EXPECT_EQ(tracker->attackCorrelator.cross, correlatorBefore.cross);
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, onsetBefore);
+    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, offBefore);
+    EXPECT_EQ(probe(*tracker).sumMagnitudeSinceOnset, sumBefore);
+    EXPECT_EQ(probe(*tracker).lowPass2.z1, filterBefore);
+    EXPECT_EQ(probe(*tracker).filteredHistory.newestIndex, newestBefore);
+    EXPECT_EQ(probe(*tracker).bendCounter, bendCounterBefore);
+    EXPECT_EQ(probe(*tracker).attackCorrelator.cross, correlatorBefore.cross);
     EXPECT_EQ(tracker->levelDb(), levelBefore);
     EXPECT_EQ(tracker->confidence(), confidenceBefore);
-    EXPECT_EQ(tracker->eventCount, 0);
+    EXPECT_EQ(probe(*tracker).eventCount, 0);
 }
 
 struct CapacityCase
@@ -187,7 +188,7 @@ TEST_P(EventCapacityTest, WritesUpToCapacityAndCountsTheRest)
         EXPECT_EQ(slots[i].status, 0x11) << "slot " << i << " beyond the capacity was written";
     EXPECT_EQ(tracker->droppedEvents(), c.dropped);
     // The tracker's own decisions do not depend on whether the events fitted.
-    EXPECT_EQ(tracker->lastNoteOn, 57);
+    EXPECT_EQ(probe(*tracker).lastNoteOn, 57);
     EXPECT_EQ(tracker->getState(), TrackerState::LevelSustain);
 }
 
@@ -314,7 +315,9 @@ TEST(ReadoutTest, LevelIsTheMeanMagnitudeSinceOnsetInDecibelsReGain)
     feed(*tracker, Signal(tone.begin() + 2, tone.end()));
     // n + 1 magnitudes over n samples reads about 0.009 dB high after 999 samples.
     EXPECT_NEAR(tracker->levelDb(), -20.0f + 0.0087f, 0.002f);
-    tracker->gain = 0.023f;
+    NoteTracker::Settings louder = tracker->settings();
+    louder.gain = 0.023f;
+    tracker->apply(louder);
     EXPECT_NEAR(tracker->levelDb(), 0.0087f, 0.002f);
 }
 
@@ -347,15 +350,15 @@ TEST(ReadoutTest, ConfidenceIsHighForATonePeriodLowForNoiseAndAbsentForSilence)
 TEST(CounterTest, SampleCountersSaturateInsteadOfWrapping)
 {
     auto tracker = makeTracker();
-    tracker->samplesSinceOnset = std::numeric_limits<int32_t>::max() - 1;
-    tracker->samplesSinceNoteOff = std::numeric_limits<int32_t>::max() - 2;
+    probe(*tracker).samplesSinceOnset = std::numeric_limits<int32_t>::max() - 1;
+    probe(*tracker).samplesSinceNoteOff = std::numeric_limits<int32_t>::max() - 2;
     feed(*tracker, silence(5));
-    EXPECT_EQ(tracker->samplesSinceOnset, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(tracker->samplesSinceNoteOff, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, std::numeric_limits<int32_t>::max());
     EXPECT_EQ(tracker->levelDb(), -60.0f);
     // The next onset still resets them normally.
     feed(*tracker, Signal{0.5f});
-    EXPECT_EQ(tracker->samplesSinceOnset, 0);
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
 }
 
 TEST(SettingsTest, FilterKeepsOneAttackThroughASwellButRestartsOnAJump)
@@ -378,8 +381,8 @@ TEST(SettingsTest, FilterKeepsOneAttackThroughASwellButRestartsOnAJump)
     feed(*tracker, concat({silence(10), saw(200.45, 300, 0.01f)}));
     ASSERT_EQ(tracker->getState(), TrackerState::Attack);
     feed(*tracker, Signal{-0.01f, 0.5f});
-    EXPECT_EQ(tracker->samplesSinceOnset, 0);
-    EXPECT_TRUE(tracker->convFilter.load());
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
+    EXPECT_TRUE(tracker->settings().filter);
 }
 TEST(SettingsTest, FilterStartsTheNextNoteWhereThePeriodChanges)
 {
@@ -422,5 +425,32 @@ TEST(SettingsTest, FilterStartsALeapAboveTheOctaveWithoutWaitingInTheStandardRan
         EXPECT_GE(only(events, kNoteOn).back().sample, row.earliest) << row.filter << row.bass;
         EXPECT_LT(only(events, kNoteOn).back().sample, row.latest) << row.filter << row.bass;
     }
+}
+TEST(SettingsTest, FilterSwitchedMidNoteHoldsForTheAttackAndEndsItsWatch)
+{
+    // A new pitch at the same level, which only the filter's watch hears (see above).
+    const Signal signal = concat({saw(200.45, 8000, 0.3f), saw(150.0, 8000, 0.3f), silence(4000)});
+    const Signal head(signal.begin(), signal.begin() + 300);
+    const Signal tail(signal.begin() + 300, signal.end());
+    Settings filtered;
+    filtered.filter = true;
+
+    // Switched on 300 samples into an attack that began without it: the note goes on unfiltered.
+    auto late = makeTracker();
+    auto events = feed(*late, head);
+    ASSERT_EQ(late->getState(), TrackerState::Attack);
+    late->apply(filtered);
+    const auto rest = feed(*late, tail, 300);
+    events.insert(events.end(), rest.begin(), rest.end());
+    EXPECT_EQ(events, run(signal));
+
+    // Switched off during the sustain of a filtered note: its watch stops with it.
+    auto early = makeTracker(filtered);
+    feed(*early, Signal(signal.begin(), signal.begin() + 4000));
+    ASSERT_TRUE(probe(*early).changeWatchActive);
+    early->apply(Settings{});
+    const auto after = feed(*early, Signal(signal.begin() + 4000, signal.end()), 4000);
+    EXPECT_FALSE(probe(*early).changeWatchActive);
+    EXPECT_TRUE(noteOnNumbers(after).empty());
 }
 } // namespace

@@ -1,4 +1,5 @@
 // Sounding notes: release, re-attack, legato changes, loss of pitch and pitch bends.
+#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -140,10 +141,10 @@ TEST(LevelReleaseTest, EndsWithinOneLevelWindowOfTheFade)
     ASSERT_EQ(offs.size(), 2u);
     // The window holding the last loud sample still reads loud; the next one releases.
     EXPECT_GT(offs[1].sample, 13000);
-    EXPECT_LE(offs[1].sample, 13000 + 2 * tracker->levelWindowSamples);
-    EXPECT_EQ(offs[1].sample % tracker->levelWindowSamples, 0);
+    EXPECT_LE(offs[1].sample, 13000 + 2 * probe(*tracker).levelWindowSamples);
+    EXPECT_EQ(offs[1].sample % probe(*tracker).levelWindowSamples, 0);
     EXPECT_EQ(tracker->getState(), TrackerState::Idle);
-    EXPECT_EQ(tracker->samplesSinceNoteOff, 13000 + 5000 - 1 - offs[1].sample);
+    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, 13000 + 5000 - 1 - offs[1].sample);
 }
 
 TEST(LevelReleaseTest, BendsSwitchedOnDuringLevelSustainLeaveOnlyTheReattack)
@@ -152,7 +153,9 @@ TEST(LevelReleaseTest, BendsSwitchedOnDuringLevelSustainLeaveOnlyTheReattack)
     feed(*tracker, saw(kA3Period, 13000, 0.3f));
     ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
 
-    tracker->bends = true;
+    NoteTracker::Settings withBends = tracker->settings();
+    withBends.bends = true;
+    tracker->apply(withBends);
     EXPECT_TRUE(feed(*tracker, silence(20000)).empty());
     EXPECT_EQ(tracker->getState(), TrackerState::LevelSustain);
 
@@ -168,17 +171,17 @@ TEST(LevelReleaseTest, ReattackRestartsTheAttackWithTheDetectorReset)
     ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
     feed(*tracker, Signal{0.9f});
     EXPECT_EQ(tracker->getState(), TrackerState::Attack);
-    EXPECT_EQ(tracker->samplesSinceOnset, 0);
-    EXPECT_EQ(tracker->samplesSinceNoteOff, 0);
-    EXPECT_EQ(tracker->sumMagnitudeSinceOnset, 0.9f);
-    EXPECT_EQ(tracker->lastWindowPeak, 1.0f);
-    EXPECT_EQ(tracker->noteIndex, 0);
-    EXPECT_FALSE(tracker->noteStarted);
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
+    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, 0);
+    EXPECT_EQ(probe(*tracker).sumMagnitudeSinceOnset, 0.9f);
+    EXPECT_EQ(probe(*tracker).lastWindowPeak, 1.0f);
+    EXPECT_EQ(probe(*tracker).noteIndex, 0);
+    EXPECT_FALSE(probe(*tracker).noteStarted);
     // Left reset, so the next audible sample restarts the attack once more.
-    EXPECT_FALSE(tracker->onsetDetector.armed);
+    EXPECT_FALSE(probe(*tracker).onsetDetector.armed);
     feed(*tracker, Signal{0.002f});
-    EXPECT_TRUE(tracker->onsetDetector.armed);
-    EXPECT_EQ(tracker->samplesSinceOnset, 0);
+    EXPECT_TRUE(probe(*tracker).onsetDetector.armed);
+    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
 }
 
 TEST(SustainStateTest, FlagsAtTheEndOfTheAttackChooseTheSustainState)
@@ -198,7 +201,7 @@ TEST(SustainStateTest, FlagsAtTheEndOfTheAttackChooseTheSustainState)
         auto tracker = makeTracker(s);
         feed(*tracker, saw(kA3Period, 3000, 0.3f));
         EXPECT_EQ(tracker->getState(), row.state) << row.bends << row.legato;
-        EXPECT_EQ(tracker->previousNoteIndex, 22);
+        EXPECT_EQ(probe(*tracker).previousNoteIndex, 22);
     }
 }
 
@@ -229,10 +232,11 @@ TEST_P(PitchBendTest, SendsSettledDeviationAtAFixedPace)
     ASSERT_GT(bends.size(), 20u);
     // Onset at sample 0, sustain from attack length + 2; the lag range [lagTable[25],
     // lagTable[19]) fills first, then one bend every bend interval + 1 samples.
-    const int64_t sustainStart = tracker->attackLengthSamples + 2;
-    EXPECT_EQ(bends.front().sample, sustainStart + tracker->lagTable[19] + tracker->bendIntervalSamples + 1);
+    const int64_t sustainStart = probe(*tracker).attackLengthSamples + 2;
+    EXPECT_EQ(bends.front().sample,
+              sustainStart + probe(*tracker).lagTable[19] + probe(*tracker).bendIntervalSamples + 1);
     for (size_t i = 1; i < bends.size(); ++i)
-        ASSERT_EQ(bends[i].sample - bends[i - 1].sample, tracker->bendIntervalSamples + 1) << i;
+        ASSERT_EQ(bends[i].sample - bends[i - 1].sample, probe(*tracker).bendIntervalSamples + 1) << i;
     EXPECT_EQ(bends.back(), bend(c.finalValue));
 }
 
@@ -256,24 +260,24 @@ TEST(PitchBendTest, ExactlyCentredDeviationIsLowByteZeroHighByteSixtyFour)
 TEST(PitchSustainTest, DecidesNothingUntilTheWholeLagRangeIsFilled)
 {
     auto tracker = makeTracker(withLegato());
-    const int32_t attackEnd = tracker->attackLengthSamples + 2;
-    const int32_t lo = tracker->lagTable[25];
-    const int32_t hi = tracker->lagTable[19];
+    const int32_t attackEnd = probe(*tracker).attackLengthSamples + 2;
+    const int32_t lo = probe(*tracker).lagTable[25];
+    const int32_t hi = probe(*tracker).lagTable[19];
     const Signal tone = saw(kA3Period, attackEnd + hi + 1, 0.3f);
     feed(*tracker, Signal(tone.begin(), tone.begin() + attackEnd));
     ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
     for (int32_t i = 0; i < hi; ++i)
     {
         feed(*tracker, Signal{tone[static_cast<size_t>(attackEnd + i)]});
-        ASSERT_EQ(tracker->bendCounter, 0) << i;
-        ASSERT_EQ(tracker->lagBank.count[static_cast<size_t>(lo)], static_cast<uint32_t>(i + 1));
+        ASSERT_EQ(probe(*tracker).bendCounter, 0) << i;
+        ASSERT_EQ(probe(*tracker).lagBank.count[static_cast<size_t>(lo)], static_cast<uint32_t>(i + 1));
     }
     feed(*tracker, Signal{tone[static_cast<size_t>(attackEnd + hi)]});
     EXPECT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    EXPECT_EQ(tracker->bendCounter, 1);
+    EXPECT_EQ(probe(*tracker).bendCounter, 1);
     // Entries outside the note's range are never touched.
-    EXPECT_EQ(tracker->lagBank.count[static_cast<size_t>(lo - 1)], 0u);
-    EXPECT_EQ(tracker->lagBank.count[static_cast<size_t>(hi)], 0u);
+    EXPECT_EQ(probe(*tracker).lagBank.count[static_cast<size_t>(lo - 1)], 0u);
+    EXPECT_EQ(probe(*tracker).lagBank.count[static_cast<size_t>(hi)], 0u);
 }
 } // namespace
 
@@ -304,7 +308,7 @@ TEST_P(ReattackRatioTest, OnlyARiseAboveOneAndAHalfTimesTheLastWindowPeakReattac
     auto tracker = makeTracker();
     feed(*tracker, square(200, 13000, c.amplitude));
     ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
-    ASSERT_EQ(tracker->lastWindowPeak, c.amplitude);
+    ASSERT_EQ(probe(*tracker).lastWindowPeak, c.amplitude);
 
     const auto events = feed(*tracker, Signal{c.input});
     if (c.reattacks)
@@ -372,13 +376,13 @@ TEST(LegatoChangeTest, EndsTheNoteWhenTheDeviationFirstExceedsThreeTenths)
         if (i > 3000 && !events.empty())
         {
             ASSERT_EQ(events, std::vector<TimedEvent>{noteOff(57)});
-            EXPECT_GT(tracker->previousDeviation, 0.3f);
+            EXPECT_GT(probe(*tracker).previousDeviation, 0.3f);
             EXPECT_LE(before, 0.3f);
             EXPECT_GT(before, 0.2f);
             EXPECT_EQ(tracker->getState(), TrackerState::Idle);
             return;
         }
-        before = tracker->previousDeviation;
+        before = probe(*tracker).previousDeviation;
     }
     FAIL() << "no legato change";
 }
@@ -408,7 +412,7 @@ TEST(LossOfPitchTest, BendsFollowAGlideUntilTheDeviationPassesOnePointThree)
             return;
         }
         bends += static_cast<int>(only(events, kBend).size());
-        before = tracker->previousDeviation;
+        before = probe(*tracker).previousDeviation;
     }
     FAIL() << "the note never lost its pitch";
 }
@@ -428,10 +432,10 @@ TEST(ReleaseCheckTest, ReleaseAndReattackInOneSampleWriteBothSequences)
         Settings settings = row.settings;
         settings.gain = 0.001f;
         auto tracker = makeTracker(settings);
-        const int32_t firstSustainSample = tracker->attackLengthSamples + 2;
+        const int32_t firstSustainSample = probe(*tracker).attackLengthSamples + 2;
         const auto attack = feed(*tracker, square(kA3Period, firstSustainSample, 0.0099f));
         ASSERT_EQ(noteOnNumbers(attack), std::vector<int>{57});
-        ASSERT_LT(tracker->lastWindowPeak, 0.01f);
+        ASSERT_LT(probe(*tracker).lastWindowPeak, 0.01f);
         const auto events = feed(*tracker, Signal{0.02f});
         EXPECT_EQ(events, row.events);
         EXPECT_EQ(tracker->getState(), TrackerState::Attack);
@@ -456,13 +460,13 @@ TEST(LossOfPitchTest, NoiseDrowningABentNoteEndsItAtTheFirstDeviationJumpAboveSi
     ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
     for (size_t i = 13000; i < signal.size(); ++i)
     {
-        const float kept = tracker->previousDeviation;
+        const float kept = probe(*tracker).previousDeviation;
         const auto events = feed(*tracker, Signal{signal[i]});
-        const double step = std::fabs(static_cast<double>(tracker->deviation) - kept);
+        const double step = std::fabs(static_cast<double>(probe(*tracker).deviation) - kept);
         if (tracker->getState() != TrackerState::PitchSustain)
         {
             EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
-            EXPECT_LE(std::fabs(tracker->deviation), 1.3f);
+            EXPECT_LE(std::fabs(probe(*tracker).deviation), 1.3f);
             EXPECT_GT(step, 0.63);
             return;
         }
@@ -509,24 +513,24 @@ TEST_P(BreakLevelTest, PeriodicityBelowTheBreakLevelEndsTheNote)
     ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
     for (size_t i = 13000; i < signal.size(); ++i)
     {
-        const float kept = tracker->previousDeviation;
+        const float kept = probe(*tracker).previousDeviation;
         const auto events = feed(*tracker, Signal{signal[i]});
         const double periodicity =
-            std::max(-5.0, std::min(0.0, static_cast<double>(tracker->bestPeriodicity)));
+            std::max(-5.0, std::min(0.0, static_cast<double>(probe(*tracker).bestPeriodicity)));
         if (tracker->getState() != TrackerState::PitchSustain)
         {
             EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
-            const double step = std::fabs(static_cast<double>(tracker->deviation) - kept);
+            const double step = std::fabs(static_cast<double>(probe(*tracker).deviation) - kept);
             if (c.endsByPeriodicity)
             {
                 EXPECT_LT(periodicity, breakLevel);
-                EXPECT_LE(std::fabs(tracker->deviation), 0.3f);
+                EXPECT_LE(std::fabs(probe(*tracker).deviation), 0.3f);
                 EXPECT_LE(step, 0.63);
             }
             else
             {
                 EXPECT_GE(periodicity, breakLevel);
-                EXPECT_TRUE(std::fabs(tracker->deviation) > 1.3f || step > 0.63);
+                EXPECT_TRUE(std::fabs(probe(*tracker).deviation) > 1.3f || step > 0.63);
             }
             return;
         }

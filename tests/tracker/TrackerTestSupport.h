@@ -69,15 +69,11 @@ using signals::silence;
 using signals::sine;
 using signals::square;
 
-struct Settings
+// The tracker's settings with the filter off: most tests describe the unfiltered design; the filter's
+// own tests switch it on.
+struct Settings : NoteTracker::Settings
 {
-    bool bends = false;
-    bool legato = false;
-    int32_t triggerDelay = -1; // -1 keeps the default
-    float gain = 0.23f;
-    // Most tests describe the unfiltered design; the filter's own tests switch it on.
-    bool filter = false;
-    bool bass = false;
+    Settings() { filter = false; }
 };
 
 inline Settings withSettings(bool bends, bool legato)
@@ -93,13 +89,7 @@ inline std::unique_ptr<NoteTracker> makeTracker(const Settings& settings = {}, i
     auto tracker = std::make_unique<NoteTracker>();
     if (!tracker->prepare(rate))
         return nullptr;
-    tracker->bends = settings.bends;
-    tracker->legato = settings.legato;
-    tracker->gain = settings.gain;
-    tracker->convFilter = settings.filter;
-    tracker->bass = settings.bass;
-    if (settings.triggerDelay >= 0)
-        tracker->triggerDelaySamples = settings.triggerDelay;
+    tracker->apply(settings);
     return tracker;
 }
 

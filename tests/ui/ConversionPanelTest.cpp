@@ -52,16 +52,16 @@ TEST_F(Conversion, KnobsWriteTheParametersWhichTheTrackerGetsAtTheNextBlock)
     processor().prepareToPlay(48000, 512);
     conversion().getLatencyKnob().setValue(12.5, juce::sendNotificationSync);
     EXPECT_EQ(processor().parameterValue(ParameterSet::latency), 12.5f);
-    EXPECT_EQ(trackerAfterABlock(processor()).triggerDelaySamples.load(), 600);
+    EXPECT_EQ(trackerAfterABlock(processor()).settings().triggerDelaySamples, 600);
 
     conversion().getGainKnob().setValue(0.8, juce::sendNotificationSync);
     EXPECT_NEAR(processor().parameterValue(ParameterSet::gain), 0.2f, 1e-6f);
-    EXPECT_NEAR(trackerAfterABlock(processor()).gain.load(), 0.2f, 1e-6f);
+    EXPECT_NEAR(trackerAfterABlock(processor()).settings().gain, 0.2f, 1e-6f);
 
     // A tracker rebuilt from the parameters keeps what the knobs set.
     processor().prepareToPlay(48000, 512);
-    EXPECT_EQ(trackerAfterABlock(processor()).triggerDelaySamples.load(), 600);
-    EXPECT_NEAR(trackerAfterABlock(processor()).gain.load(), 0.2f, 1e-6f);
+    EXPECT_EQ(trackerAfterABlock(processor()).settings().triggerDelaySamples, 600);
+    EXPECT_NEAR(trackerAfterABlock(processor()).settings().gain, 0.2f, 1e-6f);
 }
 
 TEST_F(Conversion, SwitchesWriteTheParametersWhichTheTrackerGetsAtTheNextBlock)
@@ -70,11 +70,12 @@ TEST_F(Conversion, SwitchesWriteTheParametersWhichTheTrackerGetsAtTheNextBlock)
     {
         ProcessorLink::Switch which;
         int parameter;
-        std::atomic<bool> NoteTracker::*field;
-    } cases[] = {{ProcessorLink::Switch::bends, ParameterSet::bends, &NoteTracker::bends},
-                 {ProcessorLink::Switch::legato, ParameterSet::legato, &NoteTracker::legato},
-                 {ProcessorLink::Switch::convFilter, ParameterSet::convFilter, &NoteTracker::convFilter},
-                 {ProcessorLink::Switch::bass, ParameterSet::bass, &NoteTracker::bass}};
+        bool NoteTracker::Settings::*field;
+    } cases[] = {
+        {ProcessorLink::Switch::bends, ParameterSet::bends, &NoteTracker::Settings::bends},
+        {ProcessorLink::Switch::legato, ParameterSet::legato, &NoteTracker::Settings::legato},
+        {ProcessorLink::Switch::convFilter, ParameterSet::convFilter, &NoteTracker::Settings::filter},
+        {ProcessorLink::Switch::bass, ParameterSet::bass, &NoteTracker::Settings::bass}};
     runner.prepare();
     for (const auto& c : cases)
     {
@@ -83,7 +84,7 @@ TEST_F(Conversion, SwitchesWriteTheParametersWhichTheTrackerGetsAtTheNextBlock)
         {
             toggle.setToggleState(on, juce::sendNotificationSync);
             EXPECT_EQ(processor().parameterOn(c.parameter), on) << toggle.getName();
-            EXPECT_EQ((trackerAfterABlock(processor()).*c.field).load(), on) << toggle.getName();
+            EXPECT_EQ(trackerAfterABlock(processor()).settings().*c.field, on) << toggle.getName();
         }
         EXPECT_TRUE(toggle.isVisible()) << "on the Options page";
         EXPECT_TRUE(conversion().getLocalBounds().contains(toggle.getBounds())) << toggle.getName();

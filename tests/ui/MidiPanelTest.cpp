@@ -93,16 +93,16 @@ TEST_F(MidiPanelTest, ArrowsStepThroughTheViewsAndPercussionModeGivesTheSwitches
     EXPECT_TRUE(panel->isTimerRunning());
     EXPECT_EQ(stored("percEnabled"), 1);
     const NoteTracker* tracker = trackerAfterABlock();
-    EXPECT_FALSE(tracker->bends.load());
-    EXPECT_FALSE(tracker->legato.load());
+    EXPECT_FALSE(tracker->settings().bends);
+    EXPECT_FALSE(tracker->settings().legato);
 
     clickArrow(*panel, true);
     EXPECT_EQ(panel->view, 2);
     EXPECT_TRUE(panel->triggerView.isVisible());
     EXPECT_EQ(stored("percEnabled"), 0);
     tracker = trackerAfterABlock();
-    EXPECT_TRUE(tracker->bends.load());
-    EXPECT_TRUE(tracker->legato.load());
+    EXPECT_TRUE(tracker->settings().bends);
+    EXPECT_TRUE(tracker->settings().legato);
 
     clickArrow(*panel, true);
     EXPECT_EQ(panel->view, 0);

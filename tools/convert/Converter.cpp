@@ -393,10 +393,11 @@ bool ConversionRun::runEngine(int n)
 
 bool ConversionRun::convert(bool progress)
 {
-    const auto reference = std::make_unique<NoteTracker>();
+    // The level graph's reference lines: the thresholds the engine's tracker works with.
+    const auto trackerSettings = processor->trackerSettings(sampleRate);
     conversion.sampleRate = sampleRate;
-    conversion.noteOnThresholdDb = reference->noteOnThresholdDb;
-    conversion.velocityRangeDb = reference->velocityRangeDb;
+    conversion.noteOnThresholdDb = trackerSettings.noteOnThresholdDb;
+    conversion.velocityRangeDb = trackerSettings.velocityRangeDb;
     conversion.readoutStep = std::max(1, int(readoutSeconds * sampleRate));
     wantPlot = job.plotOutput.isNotEmpty();
     channelOfFile = juce::jlimit(1, 16, processor->roundedParameter(ParameterSet::port));
