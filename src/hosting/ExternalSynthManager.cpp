@@ -4,8 +4,8 @@
 #include "hosting/PluginListFiles.h"
 #include "hosting/ScanLock.h"
 #include "hosting/ScanProgressWindow.h"
-#include "presets/DamagedFile.h"
 #include "hosting/SynthPanelItems.h"
+#include "presets/DamagedFile.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -71,7 +71,8 @@ Output play(const Settings& base, const std::vector<float>& input, const char* i
         if (block == changeBlock)
         {
             const auto* tracker = ProcessorTestAccess::tracker(runner.processor);
-            out.trackerSwitches = {tracker->bends.load(), tracker->legato.load(), tracker->convFilter.load()};
+            const auto settings = tracker->settings();
+            out.trackerSwitches = {settings.bends, settings.legato, settings.filter};
         }
     }
     ProcessorTestAccess::midiBackend(runner.processor).setExternalDestination(nullptr);

@@ -411,9 +411,8 @@ bool ConversionRun::convert(bool progress)
     const auto started = std::chrono::steady_clock::now();
     if (options.offline)
     {
-        OfflineRun offline{
-            *processor,    input,        block,    outputChannels,
-            channelOfFile, writer.get(), wantPlot, options.printTrackerEvents ? &report.listing : nullptr};
+        OfflineRun offline{*processor,    input,        block,    outputChannels,
+                           channelOfFile, writer.get(), wantPlot, options.printTrackerEvents};
         if (!offline.run(conversion, reason))
             return fail("cannot write " + quoted(job.audioOutput) + ": " + reason);
         position = conversion.length;

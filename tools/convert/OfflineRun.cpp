@@ -46,14 +46,9 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
     conversion.noteOnThresholdDb = settings.noteOnThresholdDb;
     conversion.velocityRangeDb = settings.velocityRangeDb;
 
-    if (eventListing != nullptr)
+    if (listEvents)
         for (const auto& [sample, e] : source.events())
-        {
-            char line[96];
-            std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", sample,
-                          1000.0 * double(sample) / rate, e.status, e.data1, e.data2);
-            *eventListing << line;
-        }
+            conversion.trackerEvents.push_back({sample, e.status, e.data1, e.data2});
 
     if (wantPlot)
     {

@@ -20,8 +20,8 @@ struct OfflineRun
     // Null: no audio is written.
     juce::AudioFormatWriter* writer = nullptr;
     bool wantPlot = false;
-    // Null: the transcription's events are not listed.
-    juce::String* eventListing = nullptr;
+    // The transcription's own events go to the conversion's tracker listing.
+    bool listEvents = false;
 
     // Fills the conversion's messages, length and picture; false with `error` when the audio could
     // not be written.
