@@ -180,7 +180,9 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     // A new rate or device discards a calibration in progress.
     calibration->prepare(rate);
 
-    eventCapacity = std::max(samplesPerBlock, 0);
+    // One slot per sample, but never fewer than a single sample can write: a note change ends the
+    // old note and starts the new one at the same sample, so a host's one-sample blocks need two.
+    eventCapacity = std::max(samplesPerBlock, kMinimumEventSlots);
     const auto slots = size_t(std::max(eventCapacity, 1));
     trackerEvents.reset(new TrackerEvent[slots]());
     eventOffsets.reset(new int[slots]());

@@ -326,6 +326,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     TrackerEventSource* eventSource = nullptr;
     std::unique_ptr<TrackerEvent[]> trackerEvents;
     std::unique_ptr<int[]> eventOffsets; // each event's sample in the block
+    static constexpr int kMinimumEventSlots = 8;
     int eventCapacity = 0;
     std::unique_ptr<TrackerEvent[]> trackedEvents;
     std::unique_ptr<int[]> trackedOffsets;

@@ -222,11 +222,7 @@ TEST(PluginVst3, TracksAtEveryRateAndBlockSize)
             const auto run = player.play(phrase(rate), sizes);
             EXPECT_EQ(run.ownAllocations(), 0u);
             EXPECT_EQ(run.nonFinite, 0);
-            // Single-sample blocks are only survived: the engine sends no notes in them.
-            if (sizes.front() > 1)
-            {
-                EXPECT_TRUE(run.sent(trackedNote));
-            }
+            EXPECT_TRUE(run.sent(trackedNote));
             EXPECT_LT(run.peak, 4.0f);
         }
 }
