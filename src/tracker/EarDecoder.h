@@ -1,0 +1,59 @@
+#pragma once
+
+#include "tracker/EarLayout.h"
+
+// Turns the network's outputs, hop by hop, into note decisions: a note starts where the onset output
+// fires and a note is named with confidence (waiting a few hops for low notes to be named), changes
+// when another note holds without an attack (a slur or slide), starts without an attack when a note
+// holds long enough (a bow or breath fading in), and ends when "no note" holds.
+class EarDecoder
+{
+  public:
+    struct Tuning
+    {
+        float onset = 0.5f;        // onset probability that marks an attack
+        float onsetRelease = 0.3f; // ... and below which it re-arms
+        int waitHops = 10;         // how long an attack waits for its note to be named
+        float named = 0.5f;        // note probability that names an attack's note
+        float change = 0.8f;       // note probability that changes the sounding note without an attack
+        int changeHops = 3;
+        float start = 0.8f; // note probability that starts a note without an attack
+        int startHops = 3;
+        float release = 0.7f; // "no note" probability that ends the sounding note
+        int releaseHops = 2;
+    };
+
+    enum class Action
+    {
+        None,
+        Start, // ends the sounding note, if any, and starts note()
+        Stop
+    };
+
+    void reset();
+    void setTuning(const Tuning& t) { tuning = t; }
+
+    // One hop's logits (onset, "no note", then the notes).
+    Action step(const float* logits);
+
+    // The note of the last Start, as MIDI.
+    int note() const { return current; }
+    // Probability of the most likely note in the last hop.
+    float confidence() const { return bestProbability; }
+    // Whether an attack is waiting for its note; an owner that declines a Start may keep it waiting.
+    bool waiting() const { return pendingHops > 0; }
+    // The owner declined the last Start (too quiet): the note does not sound.
+    void declineStart();
+
+  private:
+    Tuning tuning;
+    int current = -1;
+    int pendingHops = 0;
+    bool onsetHigh = false;
+    int candidate = -1;
+    int candidateHops = 0;
+    int releaseCount = 0;
+    float bestProbability = 0.0f;
+    int previous = -1;
+    int declinedPending = 0;
+};

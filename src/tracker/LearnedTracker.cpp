@@ -1,0 +1,142 @@
+#include "tracker/LearnedTracker.h"
+
+#include "tracker/EarWeights.h"
+#include "tracker/NoteTracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+bool LearnedTracker::prepare(int rate)
+{
+    if (rate < NoteTracker::kMinimumSampleRate)
+        return false;
+    try
+    {
+        if (!resampler.prepare(rate) || !network.load(kEarWeights, kEarWeightsSize))
+            return false;
+        front.prepare();
+        // The level of the last 16 ms.
+        magnitudes.assign(size_t(std::max(1, rate / 62)), 0.0f);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    sampleRate = rate;
+    decoder.reset();
+    return true;
+}
+
+void LearnedTracker::apply(const Settings& s)
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    gain.store(s.gain, relaxed);
+    noteOnThresholdDb.store(s.noteOnThresholdDb, relaxed);
+    velocityRangeDb.store(s.velocityRangeDb, relaxed);
+    bends.store(s.bends, relaxed);
+}
+
+void LearnedTracker::process(const float* samples, int numSamples, TrackerEvent* eventArray, int& numEvents,
+                             int capacity)
+{
+    events = eventArray;
+    eventCount = 0;
+    eventCapacity = capacity;
+    for (int i = 0; i < numSamples; ++i)
+        step(samples[i]);
+    numEvents = eventCount;
+    publish();
+}
+
+int LearnedTracker::processUntilEvent(const float* samples, int numSamples, TrackerEvent* eventArray,
+                                      int& numEvents, int capacity)
+{
+    events = eventArray;
+    eventCount = 0;
+    eventCapacity = capacity;
+    int taken = 0;
+    while (taken < numSamples)
+    {
+        step(samples[taken++]);
+        if (eventCount > 0)
+            break;
+    }
+    numEvents = eventCount;
+    publish();
+    return taken;
+}
+
+void LearnedTracker::step(float x)
+{
+    const float magnitude = std::fabs(x);
+    magnitudeSum += static_cast<double>(magnitude) - static_cast<double>(magnitudes[size_t(magnitudeIndex)]);
+    magnitudes[size_t(magnitudeIndex)] = magnitude;
+    magnitudeIndex = magnitudeIndex + 1 == static_cast<int32_t>(magnitudes.size()) ? 0 : magnitudeIndex + 1;
+
+    float resampled[2];
+    const int made = resampler.push(x, resampled);
+    for (int i = 0; i < made; ++i)
+        if (front.push(resampled[i]))
+            hop();
+}
+
+float LearnedTracker::currentLevelDb() const
+{
+    const double mean = std::max(magnitudeSum, 0.0) / static_cast<double>(magnitudes.size());
+    return static_cast<float>(
+        20.0 * std::log10(mean / static_cast<double>(gain.load(std::memory_order_relaxed)) + 1e-12));
+}
+
+void LearnedTracker::hop()
+{
+    network.run(front.spectra(), front.levels(), outputs.data());
+    const EarDecoder::Action action = decoder.step(outputs.data());
+    if (action == EarDecoder::Action::Start)
+    {
+        const float level = currentLevelDb();
+        const float threshold = noteOnThresholdDb.load(std::memory_order_relaxed);
+        if (!(level > threshold))
+        {
+            decoder.declineStart();
+            return;
+        }
+        if (soundingNote >= 0)
+            write(0x80, uint8_t(soundingNote), 100);
+        soundingNote = decoder.note();
+        const int velocity =
+            NoteTracker::velocityForLevel(level, threshold, velocityRangeDb.load(std::memory_order_relaxed));
+        write(0x90, uint8_t(soundingNote), uint8_t(velocity));
+    }
+    else if (action == EarDecoder::Action::Stop && soundingNote >= 0)
+    {
+        write(0x80, uint8_t(soundingNote), 100);
+        soundingNote = -1;
+    }
+}
+
+void LearnedTracker::write(uint8_t status, uint8_t data1, uint8_t data2)
+{
+    if (eventCount < eventCapacity)
+    {
+        TrackerEvent& e = events[eventCount++];
+        e.length = 3;
+        e.status = status;
+        e.data1 = data1;
+        e.data2 = data2;
+    }
+    else
+    {
+        const uint32_t dropped = droppedEventCount.load(std::memory_order_relaxed);
+        if (dropped != std::numeric_limits<uint32_t>::max())
+            droppedEventCount.store(dropped + 1, std::memory_order_relaxed);
+    }
+}
+
+void LearnedTracker::publish()
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    publishedConfidence.store(decoder.confidence(), relaxed);
+    const float level = currentLevelDb();
+    publishedLevel.store(level > -60.0f ? level : -60.0f, relaxed);
+}
