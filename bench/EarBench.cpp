@@ -6,7 +6,6 @@
 #include "tracker/LearnedTracker.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -57,9 +56,21 @@ int main(int argc, char* argv[])
         clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
         return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
     };
-    using Clock = std::chrono::steady_clock;
-    const auto began = Clock::now();
-    const double cpuBegan = cpuNow();
+    // The whole run, then every block on its own (reading the clock costs a little each time).
+    double cpu = 0.0;
+    {
+        LearnedTracker whole;
+        if (!whole.prepare(kRate))
+            return 1;
+        const double began = cpuNow();
+        for (size_t start = 0; start + kBlock <= input.size(); start += kBlock)
+        {
+            int count = 0;
+            whole.process(input.data() + start, kBlock, events.data(), count,
+                          static_cast<int>(events.size()));
+        }
+        cpu = cpuNow() - began;
+    }
     for (size_t start = 0; start + kBlock <= input.size(); start += kBlock)
     {
         const double t0 = cpuNow();
@@ -69,8 +80,6 @@ int main(int argc, char* argv[])
         for (int e = 0; e < count; ++e)
             notes += events[size_t(e)].status == 0x90 ? 1 : 0;
     }
-    const double cpu = cpuNow() - cpuBegan;
-    const double wall = std::chrono::duration<double>(Clock::now() - began).count();
     std::sort(blockSeconds.begin(), blockSeconds.end());
     const double period = static_cast<double>(kBlock) / kRate;
     auto share = [&](double s) { return 100.0 * s / period; };
@@ -79,8 +88,7 @@ int main(int argc, char* argv[])
     const double worst = blockSeconds.back();
     std::printf("learned ear, %d Hz, %d-frame blocks, %.0f s of audio, %d notes\n", kRate, kBlock, seconds,
                 notes);
-    std::printf("real time ratio %.1fx on the CPU (%.1fx by the wall clock)\n", seconds / cpu,
-                seconds / wall);
+    std::printf("real time ratio %.1fx (thread CPU time)\n", seconds / cpu);
     std::printf(
         "block CPU time median %.1f us (%.1f%% of the period), p99 %.1f us (%.1f%%), max %.1f us (%.1f%%)\n",
         median * 1e6, share(median), p99 * 1e6, share(p99), worst * 1e6, share(worst));

@@ -3,9 +3,9 @@
 //
 //   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] FILE.wav ...
 //
-// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain; analysis=2 runs the learned
-// ear instead (analysis=0 and 1 are the note tracker without and with the filter), whose decisions'
-// thresholds the ear.* settings change (ear.onset, ear.named, ...: see EarDecoder). Each file's notes go to
+// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain; analysis 0, 1 or 2: the
+// note tracker without the filter, with it, or the learned ear, whose decision thresholds the ear.*
+// settings change (ear.onset, ear.named, ...: see EarDecoder). Each file's notes go to
 // DIR/NAME.notes.csv (onset_s,offset_s,note), or to standard output without --out. The tracker's
 // own CPU time over all files is printed on standard error.
 #include "WavReader.h"
@@ -84,6 +84,7 @@ bool applySetting(Settings& s, const std::string& assignment)
         t.filter = value != 0.0;
     else if (name == "analysis")
     {
+        // As the engine's parameter: the note tracker's own analysis, with the filter, or learned.
         s.learned = value == 2.0;
         t.filter = value == 1.0;
     }

@@ -19,6 +19,7 @@ import multiprocessing
 import os
 import random
 import struct
+import subprocess
 import sys
 import time
 import wave
@@ -34,7 +35,7 @@ LOWEST_NOTE = 28
 NUM_NOTES = 70
 HARMONIC_OFFSETS = (-36, 0, 36, 57, 72, 84, 93)
 NOTE_HIDDEN = 8
-MIX_HIDDEN = 80
+MIX_HIDDEN = 64
 RECURRENT = 64
 OUTPUTS = 2 + NUM_NOTES
 MAGIC = 0x5241454C
@@ -44,7 +45,7 @@ VERSION = 1
 # one sounding this long before it, so the network is never asked to name a note from nothing.
 ONSET_SPAN = 0.012
 NOTE_LAG = 0.002
-CROP_HOPS = 400
+CROP_HOPS = 300
 
 
 def read_wav(path):
@@ -102,10 +103,31 @@ def labels(notes, hops):
     return onset, cls
 
 
+def cache_path(cache, wav):
+    key = hashlib.sha1(f"{os.path.abspath(wav)}:{os.path.getmtime(wav)}:{os.path.getsize(wav)}".encode()).hexdigest()
+    return os.path.join(cache, key + ".npz")
+
+
+def tool_features(tool, data, cache, names):
+    """Features of the clips not yet cached, computed by the tracker library's own front end."""
+    todo = [n for n in names if not os.path.exists(cache_path(cache, os.path.join(data, n + ".wav")))]
+    per_hop = 3 * F.NUM_BINS + 3
+    for first in range(0, len(todo), 16):
+        group = todo[first:first + 16]
+        args = [tool]
+        for n in group:
+            args += [os.path.join(data, n + ".wav"), os.path.join(cache, n + ".f32")]
+        subprocess.run(args, check=True)
+        for n in group:
+            raw = np.fromfile(os.path.join(cache, n + ".f32"), dtype="<f4").reshape(-1, per_hop)
+            os.remove(os.path.join(cache, n + ".f32"))
+            spectra = raw[:, :3 * F.NUM_BINS].reshape(-1, 3, F.NUM_BINS).astype(np.float16)
+            np.savez(cache_path(cache, os.path.join(data, n + ".wav")), spectra=spectra, levels=raw[:, 3 * F.NUM_BINS:])
+
+
 def load_clip(data, cache, name, suffix):
     wav = os.path.join(data, name + ".wav")
-    key = hashlib.sha1(f"{os.path.abspath(wav)}:{os.path.getmtime(wav)}:{os.path.getsize(wav)}".encode()).hexdigest()
-    cached = os.path.join(cache, key + ".npz")
+    cached = cache_path(cache, wav)
     if os.path.exists(cached):
         z = np.load(cached)
         spectra, levels = z["spectra"], z["levels"]
@@ -139,14 +161,18 @@ class Ear(nn.Module):
     def __init__(self):
         super().__init__()
         self.register_buffer("index", gather_index())
-        self.note = nn.Linear(self.index.shape[1], NOTE_HIDDEN)
+        self.note = nn.Linear(self.index.shape[1] // 3, NOTE_HIDDEN)
         self.mix = nn.Linear(NUM_NOTES * NOTE_HIDDEN + 3, MIX_HIDDEN)
         self.gru = nn.GRU(MIX_HIDDEN, RECURRENT, batch_first=True)
         self.out = nn.Linear(RECURRENT, OUTPUTS)
+        # Each note's own evidence straight to its logit: one weight per hidden value, shared by all
+        # notes, and a bias per note.
+        self.direct = nn.Linear(NOTE_HIDDEN, 1, bias=False)
+        self.direct_bias = nn.Parameter(torch.zeros(NUM_NOTES))
 
     def per_note(self, spectra):
-        """The note layer over views of the spectra (one per window and harmonic) instead of a
-        gather, which is what makes training fast; the inputs are ordered as the tracker's."""
+        """The note layer over views of the spectra (one per window and harmonic), each harmonic's
+        value the largest of its bin and the two beside it; the inputs are ordered as the tracker's."""
         n = spectra.shape[0]
         left = -min(HARMONIC_OFFSETS) + 1
         centre0 = (LOWEST_NOTE - F.LOWEST_BIN_NOTE) * F.BINS_PER_SEMITONE
@@ -156,8 +182,8 @@ class Ear(nn.Module):
         for w in range(3):
             for h in HARMONIC_OFFSETS:
                 start = left + centre0 + h - 1
-                parts.append(x[:, w, start:start + 3 * NUM_NOTES].reshape(n, NUM_NOTES, 3))
-        stacked = torch.cat(parts, dim=2)
+                parts.append(x[:, w, start:start + 3 * NUM_NOTES].reshape(n, NUM_NOTES, 3).amax(dim=2))
+        stacked = torch.stack(parts, dim=2)
         return torch.relu(self.note(stacked)).reshape(n, -1)
 
     def forward(self, spectra, levels, state=None):
@@ -165,13 +191,16 @@ class Ear(nn.Module):
         per_note = self.per_note(spectra.reshape(b * t, -1)).reshape(b, t, -1)
         mixed = torch.relu(self.mix(torch.cat([per_note, levels], dim=2)))
         y, state = self.gru(mixed, state)
-        return self.out(y), state
+        direct = self.direct(per_note.reshape(b, t, NUM_NOTES, NOTE_HIDDEN))[..., 0] + self.direct_bias
+        out = self.out(y)
+        return torch.cat([out[..., :2], out[..., 2:] + direct], dim=2), state
 
     def per_note_gathered(self, spectra):
         """The same by gathering, as the tracker computes it (checks per_note)."""
         b, t, _ = spectra.shape
         padded = torch.cat([spectra, -torch.ones(b, t, 1)], dim=2)
-        return torch.relu(self.note(padded[:, :, self.index])).reshape(b, t, -1)
+        stacked = padded[:, :, self.index].reshape(b, t, NUM_NOTES, -1, 3).amax(dim=4)
+        return torch.relu(self.note(stacked)).reshape(b, t, -1)
 
 
 def write_weights(model, path):
@@ -181,6 +210,7 @@ def write_weights(model, path):
         model.mix.weight.T, model.mix.bias[None, :],
         g.weight_ih_l0.T, g.weight_hh_l0.T, g.bias_ih_l0[None, :], g.bias_hh_l0[None, :],
         model.out.weight.T, model.out.bias[None, :],
+        model.direct.weight.T, model.direct_bias[None, :],
     ]
     with open(path, "wb") as f:
         f.write(struct.pack("<III", MAGIC, VERSION, len(tensors)))
@@ -274,9 +304,13 @@ def evaluate(model, clips):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--data", required=True)
-    ap.add_argument("--minutes", type=float, default=25.0)
+    ap.add_argument("--minutes", type=float, default=50.0)
     ap.add_argument("--seed", type=int, default=1)
-    ap.add_argument("--batch", type=int, default=24)
+    ap.add_argument("--batch", type=int, default=16)
+    ap.add_argument("--steps", type=int, default=1200, help="training steps (the learning rate decays over them)")
+    ap.add_argument("--features-tool", help="build/bench/ludra_ear_features: the library computes the features")
+    ap.add_argument("--checkpoint", help="also write the weights (and PATH.fixture) every five minutes")
+    ap.add_argument("--skip", action="append", default=[], help="leave out clips whose name contains this")
     ap.add_argument("--cache", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "ear-features"))
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
     ap.add_argument("--weights", default=os.path.join(root, "src/tracker/ear/ear-weights.bin"))
@@ -291,9 +325,15 @@ def main():
 
     began = time.time()
     train, valid = [], []
-    listed = list_clips(args.data)
-    with multiprocessing.Pool(2) as pool:
-        loaded = pool.starmap(load_clip, [(args.data, args.cache, name, suffix) for name, _, _, suffix in listed])
+    listed = [c for c in list_clips(args.data) if not any(pattern in c[0] for pattern in args.skip)]
+    if args.features_tool:
+        tool_features(args.features_tool, args.data, args.cache, [c[0] for c in listed])
+    jobs = [(args.data, args.cache, name, suffix) for name, _, _, suffix in listed]
+    if args.features_tool:
+        loaded = [load_clip(*job) for job in jobs]
+    else:  # numpy features: two processes
+        with multiprocessing.Pool(2) as pool:
+            loaded = pool.starmap(load_clip, jobs)
     for (name, family, split, suffix), clip in zip(listed, loaded):
         (valid if split == "valid" else train).append(clip)
     hours = sum(len(c[0]) for c in train) * F.HOP / F.RATE / 3600
@@ -302,16 +342,20 @@ def main():
 
     model = Ear()
     optimiser = torch.optim.Adam(model.parameters(), lr=2e-3)
+    # The steps set the schedule, so a run is the same on any machine; the minutes only cap it.
     budget = args.minutes * 60.0
     start = time.time()
     step = 0
     report = 0
     for spectra, levels, onset, cls in batches(train, rng, args.batch):
         elapsed = time.time() - start
-        if elapsed > budget:
+        if step >= args.steps or elapsed > budget:
             break
+        # On a busy machine the minutes may end the run first; the schedule then follows them, and the
+        # step count printed at the end reproduces the run.
+        progress = min(1.0, max(step / args.steps, elapsed / budget))
         for group in optimiser.param_groups:
-            group["lr"] = 2e-3 * 0.5 * (1.0 + math.cos(math.pi * min(1.0, elapsed / budget))) + 5e-5
+            group["lr"] = 3e-3 * 0.5 * (1.0 + math.cos(math.pi * progress)) + 5e-5
         a, b, _ = losses(model, spectra, levels, onset, cls)
         loss = a + b
         optimiser.zero_grad()
@@ -320,7 +364,10 @@ def main():
         optimiser.step()
         step += 1
         if elapsed > report:
-            report += 120.0
+            report += 300.0
+            if args.checkpoint and step > 1:
+                write_weights(model, args.checkpoint)
+                write_fixture(model, args.checkpoint + ".fixture")
             v = evaluate(model, valid) if valid else (0, 0, 0)
             print(f"{elapsed / 60:5.1f} min step {step}: train {a.item():.3f}/{b.item():.3f}, held out "
                   f"{v[0]:.3f}/{v[1]:.3f}, frames right {v[2]:.3f}", flush=True)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -43,6 +44,12 @@ void EarFrontend::prepare()
         }
     }
     ring.assign(2 * size_t(ear::kLongestWindow), 0.0f);
+    reset();
+}
+
+void EarFrontend::reset()
+{
+    std::fill(ring.begin(), ring.end(), 0.0f);
     writeIndex = 0;
     inHop = 0;
     spectrumValues.fill(0.0f);
@@ -94,4 +101,35 @@ void EarFrontend::analyse()
         v = (std::max(v - reference, ear::kRelativeFloor) + 6.0f) / 6.0f;
     for (int w = 0; w < ear::kNumWindows; ++w)
         levelValues[size_t(w)] = (peaks[w] + 5.0f) / 5.0f;
+}
+
+float EarFrontend::centsOff(int note) const
+{
+    const float* m = longMagnitudes();
+    const int last = ear::kLongestWindow / 2 - 1;
+    const double binHz = static_cast<double>(ear::kAnalysisRate) / ear::kLongestWindow;
+    const double f0 = 440.0 * std::pow(2.0, (note - 69) / 12.0);
+    double weighted = 0.0, weights = 0.0;
+    for (int h = 1; h <= 4; ++h)
+    {
+        const double expected = h * f0 / binHz;
+        int k = static_cast<int>(std::lround(expected));
+        if (k < 2 || k + 1 >= last)
+            break;
+        if (m[k + 1] > m[k])
+            ++k;
+        else if (m[k - 1] > m[k])
+            --k;
+        // A peak, not a slope: the partial must stand above both neighbours.
+        if (!(m[k] > m[k - 1] && m[k] > m[k + 1]))
+            continue;
+        const double a = std::log(m[k - 1] + 1e-9), b = std::log(m[k] + 1e-9), c = std::log(m[k + 1] + 1e-9);
+        const double offset = 0.5 * (a - c) / (a - 2.0 * b + c);
+        const double cents = 1200.0 * std::log2((k + offset) / expected);
+        if (std::fabs(cents) > 100.0)
+            continue;
+        weighted += cents * m[k];
+        weights += m[k];
+    }
+    return weights > 0.0 ? static_cast<float>(weighted / weights) : std::numeric_limits<float>::quiet_NaN();
 }

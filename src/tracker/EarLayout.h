@@ -31,11 +31,12 @@ constexpr int kNumNotes = 70;
 constexpr int kNumHarmonics = 7;
 // Offsets in bins of the harmonics 0.5, 1, 2, 3, 4, 5 and 6 above a note's fundamental.
 constexpr int kHarmonicOffsets[kNumHarmonics] = {-36, 0, 36, 57, 72, 84, 93};
-constexpr int kNeighbours = 3; // the harmonic's bin and one either side
-constexpr int kNoteInputs = kNumWindows * kNumHarmonics * kNeighbours;
+// Each harmonic's value is the largest of its bin and the one either side.
+constexpr int kNeighbours = 3;
+constexpr int kNoteInputs = kNumWindows * kNumHarmonics;
 constexpr int kNoteHidden = 8;
 constexpr int kMixInputs = kNumNotes * kNoteHidden + kNumWindows;
-constexpr int kMixHidden = 80;
+constexpr int kMixHidden = 64;
 constexpr int kRecurrent = 64;
 // Outputs: onset logit, "no note" logit, then one logit per note.
 constexpr int kOutputs = 2 + kNumNotes;

@@ -1,5 +1,6 @@
 #include "tracker/EarNetwork.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -67,18 +68,19 @@ bool EarNetwork::load(const unsigned char* data, std::size_t size)
     Reader in{data, size};
     uint32_t magic = 0, version = 0, count = 0;
     if (!in.word(magic) || magic != kMagic || !in.word(version) || version != kVersion || !in.word(count) ||
-        count != 10)
+        count != 12)
         return false;
     const bool ok = in.tensor(noteWeights, kNoteInputs, kNoteHidden) && in.tensor(noteBias, 1, kNoteHidden) &&
                     in.tensor(mixWeights, kMixInputs, kMixHidden) && in.tensor(mixBias, 1, kMixHidden) &&
                     in.tensor(inputWeights, kMixHidden, 3 * kRecurrent) &&
                     in.tensor(stateWeights, kRecurrent, 3 * kRecurrent) &&
                     in.tensor(inputBias, 1, 3 * kRecurrent) && in.tensor(stateBias, 1, 3 * kRecurrent) &&
-                    in.tensor(outWeights, kRecurrent, kOutputs) && in.tensor(outBias, 1, kOutputs);
+                    in.tensor(outWeights, kRecurrent, kOutputs) && in.tensor(outBias, 1, kOutputs) &&
+                    in.tensor(directWeights, kNoteHidden, 1) && in.tensor(directBias, 1, kNumNotes);
     if (!ok || in.at != size)
         return false;
 
-    gatherIndex.resize(size_t(kNumNotes) * kNoteInputs);
+    gatherIndex.resize(size_t(kNumNotes) * kNoteInputs * kNeighbours);
     for (int p = 0; p < kNumNotes; ++p)
     {
         const int centre = (kLowestNote + p - kLowestBinNote) * kBinsPerSemitone;
@@ -88,7 +90,7 @@ bool EarNetwork::load(const unsigned char* data, std::size_t size)
                 for (int o = -1; o <= 1; ++o)
                 {
                     const int bin = centre + kHarmonicOffsets[h] + o;
-                    gatherIndex[size_t(p * kNoteInputs + j++)] =
+                    gatherIndex[size_t(p * kNoteInputs * kNeighbours + j++)] =
                         bin >= 0 && bin < kNumBins ? w * kNumBins + bin : -1;
                 }
     }
@@ -101,9 +103,17 @@ void EarNetwork::run(const float* spectra, const float* levels, float* outputs)
     using namespace ear;
     for (int p = 0; p < kNumNotes; ++p)
     {
-        const int* index = gatherIndex.data() + p * kNoteInputs;
+        const int* index = gatherIndex.data() + p * kNoteInputs * kNeighbours;
         for (int j = 0; j < kNoteInputs; ++j)
-            noteIn[size_t(j)] = index[j] >= 0 ? spectra[index[j]] : -1.0f;
+        {
+            float v = -1.0f;
+            for (int o = 0; o < kNeighbours; ++o)
+            {
+                const int i = index[j * kNeighbours + o];
+                v = std::max(v, i >= 0 ? spectra[i] : -1.0f);
+            }
+            noteIn[size_t(j)] = v;
+        }
         float* hidden = mixIn.data() + p * kNoteHidden;
         std::memcpy(hidden, noteBias.data(), sizeof(float) * kNoteHidden);
         accumulate<kNoteHidden>(hidden, noteWeights.data(), noteIn.data(), kNoteInputs);
@@ -134,4 +144,13 @@ void EarNetwork::run(const float* spectra, const float* levels, float* outputs)
 
     std::memcpy(outputs, outBias.data(), sizeof(float) * kOutputs);
     accumulate<kOutputs>(outputs, outWeights.data(), state.data(), kRecurrent);
+    // Each note's own evidence, straight to its logit.
+    for (int p = 0; p < kNumNotes; ++p)
+    {
+        const float* hidden = mixIn.data() + p * kNoteHidden;
+        float direct = 0.0f;
+        for (int c = 0; c < kNoteHidden; ++c)
+            direct += hidden[c] * directWeights[size_t(c)];
+        outputs[2 + p] += direct + directBias[size_t(p)];
+    }
 }

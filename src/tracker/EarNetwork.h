@@ -8,7 +8,8 @@
 #include <vector>
 
 // The learned ear's network, one hop at a time: a layer shared by every note over its stacked
-// harmonics, a mixing layer, a GRU and the output layer (tools/train-ear.py trains the same).
+// harmonics, a mixing layer, a GRU and the output layer, plus each note's own evidence straight to its
+// logit (tools/train-ear.py trains the same).
 class EarNetwork
 {
   public:
@@ -28,7 +29,7 @@ class EarNetwork
   private:
     std::vector<float> noteWeights, noteBias, mixWeights, mixBias;
     std::vector<float> inputWeights, stateWeights, inputBias, stateBias;
-    std::vector<float> outWeights, outBias;
+    std::vector<float> outWeights, outBias, directWeights, directBias;
     // Spectrum index of every note's inputs, -1 where the harmonic lies outside the spectrum.
     std::vector<int> gatherIndex;
     std::array<float, ear::kRecurrent> state{};

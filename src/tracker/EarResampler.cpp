@@ -53,11 +53,17 @@ bool EarResampler::prepare(int inputRate)
     }
     ringSize = taps;
     ring.assign(2 * static_cast<size_t>(ringSize), 0.0f);
+    reset();
+    return true;
+}
+
+void EarResampler::reset()
+{
+    std::fill(ring.begin(), ring.end(), 0.0f);
     writeIndex = 0;
     inputCount = 0;
     nextBase = 0;
     nextRemainder = 0;
-    return true;
 }
 
 int EarResampler::push(float x, float* out)

@@ -13,6 +13,9 @@ class EarResampler
     // False for rates the table cannot serve (below 8 kHz).
     bool prepare(int inputRate);
 
+    // Forgets the input heard so far.
+    void reset();
+
     // Takes one input sample; writes the outputs it completes to out (at most two, for inputs below
     // the analysis rate) and returns how many.
     int push(float x, float* out);

@@ -24,8 +24,26 @@ bool LearnedTracker::prepare(int rate)
         return false;
     }
     sampleRate = rate;
-    decoder.reset();
+    reset();
     return true;
+}
+
+void LearnedTracker::reset()
+{
+    resampler.reset();
+    front.reset();
+    network.reset();
+    decoder.reset();
+    outputs.fill(0.0f);
+    std::fill(magnitudes.begin(), magnitudes.end(), 0.0f);
+    magnitudeIndex = 0;
+    magnitudeSum = 0.0;
+    soundingNote = -1;
+    hopsSinceStart = 0;
+    cents = 0.0f;
+    publishedCentsValue = std::numeric_limits<float>::quiet_NaN();
+    lastBend = 8192;
+    publish();
 }
 
 void LearnedTracker::apply(const Settings& s)
@@ -96,22 +114,67 @@ void LearnedTracker::hop()
     {
         const float level = currentLevelDb();
         const float threshold = noteOnThresholdDb.load(std::memory_order_relaxed);
-        if (!(level > threshold))
-        {
+        if (level > threshold)
+            startNote(decoder.note(), level, threshold);
+        else
             decoder.declineStart();
-            return;
-        }
-        if (soundingNote >= 0)
-            write(0x80, uint8_t(soundingNote), 100);
-        soundingNote = decoder.note();
-        const int velocity =
-            NoteTracker::velocityForLevel(level, threshold, velocityRangeDb.load(std::memory_order_relaxed));
-        write(0x90, uint8_t(soundingNote), uint8_t(velocity));
     }
     else if (action == EarDecoder::Action::Stop && soundingNote >= 0)
     {
+        if (lastBend != 8192)
+            write(0xE0, 0, 64);
+        lastBend = 8192;
         write(0x80, uint8_t(soundingNote), 100);
         soundingNote = -1;
+    }
+    followPitch();
+}
+
+void LearnedTracker::startNote(int note, float level, float threshold)
+{
+    if (soundingNote >= 0)
+    {
+        if (lastBend != 8192)
+            write(0xE0, 0, 64);
+        write(0x80, uint8_t(soundingNote), 100);
+    }
+    lastBend = 8192;
+    soundingNote = note;
+    hopsSinceStart = 0;
+    cents = 0.0f;
+    const int velocity =
+        NoteTracker::velocityForLevel(level, threshold, velocityRangeDb.load(std::memory_order_relaxed));
+    write(0x90, uint8_t(soundingNote), uint8_t(velocity));
+}
+
+void LearnedTracker::followPitch()
+{
+    if (soundingNote < 0)
+    {
+        publishedCentsValue = std::numeric_limits<float>::quiet_NaN();
+        return;
+    }
+    ++hopsSinceStart;
+    const float measured = front.centsOff(soundingNote);
+    if (std::isnan(measured))
+        return;
+    // The attack's first hops still hold the note before; after them the pitch is followed closely.
+    constexpr int kSettleHops = 3;
+    if (hopsSinceStart <= kSettleHops)
+    {
+        cents = measured;
+        return;
+    }
+    cents += 0.5f * (measured - cents);
+    publishedCentsValue = cents;
+    if (!bends.load(std::memory_order_relaxed))
+        return;
+    // Pitch-bend units span two semitones either way.
+    const int32_t value = NoteTracker::bendValue(static_cast<double>(cents) / 200.0);
+    if (std::abs(value - lastBend) >= 16)
+    {
+        lastBend = value;
+        write(0xE0, uint8_t(value & 0x7F), uint8_t(value >> 7));
     }
 }
 
@@ -137,6 +200,7 @@ void LearnedTracker::publish()
 {
     constexpr auto relaxed = std::memory_order_relaxed;
     publishedConfidence.store(decoder.confidence(), relaxed);
+    publishedCents.store(publishedCentsValue, relaxed);
     const float level = currentLevelDb();
     publishedLevel.store(level > -60.0f ? level : -60.0f, relaxed);
 }

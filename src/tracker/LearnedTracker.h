@@ -15,8 +15,7 @@
 // The learned ear: a live monophonic note tracker that resamples its input to 16 kHz, computes
 // spectra every 4 ms, runs a small trained network on them and turns its outputs into the note
 // tracker's events (note-on, note-off, pitch bend), each at the sample where it was decided. All
-// buffers are sized in prepare(); process() never allocates, locks or calls into the system. A
-// fresh instance is the only reset.
+// buffers are sized in prepare(); process() and reset() never allocate, lock or call into the system.
 class LearnedTracker : public TrackerEventSource
 {
   public:
@@ -33,6 +32,8 @@ class LearnedTracker : public TrackerEventSource
     // False if the rate is below 8 kHz, memory runs out or the weights do not load.
     bool prepare(int sampleRate);
     int32_t getSampleRate() const { return sampleRate; }
+    // Forgets everything heard, as freshly prepared; a sounding note is dropped without a note-off.
+    void reset();
 
     // Safe between or during blocks from another thread.
     void apply(const Settings& settings);
@@ -74,7 +75,10 @@ class LearnedTracker : public TrackerEventSource
     int32_t magnitudeIndex = 0;
     double magnitudeSum = 0.0;
     int soundingNote = -1;
-    bool bending = false;
+    int32_t hopsSinceStart = 0;
+    // Smoothed pitch of the sounding note against its equal-tempered place, and the last bend written.
+    float cents = 0.0f;
+    float publishedCentsValue = std::numeric_limits<float>::quiet_NaN();
     int32_t lastBend = 8192;
 
     TrackerEvent* events = nullptr;
@@ -88,6 +92,8 @@ class LearnedTracker : public TrackerEventSource
 
     void step(float x);
     void hop();
+    void startNote(int note, float level, float threshold);
+    void followPitch();
     float currentLevelDb() const;
     void write(uint8_t status, uint8_t data1, uint8_t data2);
     void publish();

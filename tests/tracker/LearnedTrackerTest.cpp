@@ -169,9 +169,16 @@ TEST(LearnedTrackerTest, SameEventsAtEveryBlockSize)
     for (int chunk : {7, 64, 480, 4096})
         EXPECT_EQ(decide(x, 48000, chunk), reference) << chunk;
 
-    // process() writes the same events in the same order.
+    // process() writes the same events in the same order, also after a reset.
     LearnedTracker ear;
     ASSERT_TRUE(ear.prepare(48000));
+    std::vector<TrackerEvent> scratch(64);
+    for (size_t start = 0; start < x.size() / 2; start += 4096)
+    {
+        int count = 0;
+        ear.process(x.data() + start, 4096, scratch.data(), count, 64);
+    }
+    ear.reset();
     std::vector<TrackerEvent> events(64);
     std::vector<uint8_t> statuses;
     for (size_t start = 0; start < x.size(); start += 4096)
@@ -203,6 +210,145 @@ TEST(LearnedTrackerTest, SameNotesAtEveryRate)
                 EXPECT_GE(late, 0.0) << rate;
                 EXPECT_LE(late, 0.025) << rate << " note " << int(e.note);
             }
+    }
+}
+
+// Synthesised instruments of the kinds the ear was trained for, a phrase each: a regression check
+// that the shipped weights still hear them (the evaluation in bench/run-eval.sh measures the rest).
+struct Phrase
+{
+    const char* name;
+    std::vector<int> notes;
+    double noteSeconds;
+    std::vector<float> (*make)(int rate, const std::vector<int>& notes, double seconds);
+};
+
+double frequencyOf(int note)
+{
+    return 440.0 * std::pow(2.0, (note - 69) / 12.0);
+}
+
+// A plucked string: a delay line of one period fed back through a two-point average.
+std::vector<float> plucked(int rate, const std::vector<int>& notes, double seconds)
+{
+    const size_t length = static_cast<size_t>(seconds * rate);
+    std::vector<float> x(length * (notes.size() + 1), 0.0f);
+    uint32_t seed = 12345;
+    for (size_t n = 0; n < notes.size(); ++n)
+    {
+        const size_t period = static_cast<size_t>(std::lround(rate / frequencyOf(notes[n])));
+        std::vector<float> line(period);
+        for (float& v : line)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v = 0.4f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+        for (size_t i = 0; i < length; ++i)
+        {
+            const size_t k = i % period;
+            const float out = line[k];
+            line[k] = 0.498f * (out + line[(k + 1) % period]);
+            x[n * length + i] = out;
+        }
+    }
+    return x;
+}
+
+// A bowed string: a sawtooth with a slow attack and vibrato, notes joined without rests.
+std::vector<float> bowed(int rate, const std::vector<int>& notes, double seconds)
+{
+    const size_t length = static_cast<size_t>(seconds * rate);
+    std::vector<float> x(length * (notes.size() + 1), 0.0f);
+    double phase = 0.0;
+    for (size_t n = 0; n < notes.size(); ++n)
+        for (size_t i = 0; i < length; ++i)
+        {
+            const double t = static_cast<double>(i) / rate;
+            const double f =
+                frequencyOf(notes[n]) * std::pow(2.0, 0.15 / 12.0 * std::sin(2.0 * 3.14159265 * 5.5 * t));
+            phase += f / rate;
+            phase -= std::floor(phase);
+            const double envelope = std::min(1.0, t / 0.04) * std::min(1.0, (seconds - t) / 0.01 + 0.3);
+            x[n * length + i] = static_cast<float>(0.2 * envelope * (2.0 * phase - 1.0));
+        }
+    return x;
+}
+
+// A sung vowel: a pulse train through two formant resonators, a rest between notes.
+std::vector<float> sung(int rate, const std::vector<int>& notes, double seconds)
+{
+    const size_t length = static_cast<size_t>(seconds * rate);
+    std::vector<float> x(length * (notes.size() + 1), 0.0f);
+    struct Resonator
+    {
+        double a1 = 0, a2 = 0, y1 = 0, y2 = 0;
+        void set(double f, double bandwidth, int rate)
+        {
+            const double r = std::exp(-3.14159265 * bandwidth / rate);
+            a1 = 2.0 * r * std::cos(2.0 * 3.14159265 * f / rate);
+            a2 = -r * r;
+        }
+        double step(double in)
+        {
+            const double y = in + a1 * y1 + a2 * y2;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+    };
+    Resonator first, second;
+    first.set(700.0, 110.0, rate);
+    second.set(1200.0, 120.0, rate);
+    double phase = 0.0;
+    for (size_t n = 0; n < notes.size(); ++n)
+        for (size_t i = 0; i < length * 4 / 5; ++i)
+        {
+            const double t = static_cast<double>(i) / rate;
+            phase += frequencyOf(notes[n]) / rate;
+            const double pulse = phase >= 1.0 ? 1.0 : 0.0;
+            phase -= std::floor(phase);
+            const double v = first.step(pulse) * 0.02 + second.step(pulse) * 0.015;
+            x[n * length + i] = static_cast<float>(v * std::min(1.0, t / 0.03));
+        }
+    return x;
+}
+
+TEST(LearnedTrackerTest, HearsSynthesisedInstruments)
+{
+    const std::vector<Phrase> phrases = {
+        {"guitar", {40, 43, 45, 47, 50, 52, 55, 57, 59, 62, 64, 67}, 0.25, plucked},
+        {"low bass", {28, 29, 30, 31, 33, 35, 36, 37}, 0.4, plucked},
+        {"bowed", {50, 52, 54, 55, 57, 59}, 0.35, bowed},
+        {"voice", {55, 57, 59, 60, 62, 64}, 0.4, sung},
+    };
+    for (const Phrase& phrase : phrases)
+    {
+        const int rate = 48000;
+        const std::vector<Decided> events =
+            decide(phrase.make(rate, phrase.notes, phrase.noteSeconds), rate, 256);
+        // A note counts when it starts within 50 ms of the phrase's note, each at most once.
+        size_t found = 0, started = 0;
+        std::vector<bool> used(phrase.notes.size(), false);
+        for (const Decided& e : events)
+        {
+            if (e.status != 0x90)
+                continue;
+            ++started;
+            for (size_t i = 0; i < phrase.notes.size(); ++i)
+            {
+                const double start = phrase.noteSeconds * double(i);
+                const double t = double(e.sample) / rate;
+                if (!used[i] && e.note == phrase.notes[i] && t >= start - 0.05 && t <= start + 0.05)
+                {
+                    used[i] = true;
+                    ++found;
+                    break;
+                }
+            }
+        }
+        const double f1 = 2.0 * double(found) / double(phrase.notes.size() + started);
+        EXPECT_GE(f1, 0.85) << phrase.name << ": " << found << " of " << phrase.notes.size() << " found, "
+                            << started << " started";
     }
 }
 
