@@ -3,7 +3,7 @@
 //
 //   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] FILE.wav ...
 //
-// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain; analysis 0, 1 or 2: the
+// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain, threshold (dB); analysis 0, 1 or 2: the
 // note tracker without the filter, with it, or the learned ear, whose decision thresholds the ear.*
 // settings change (ear.onset, ear.named, ...: see EarDecoder). Each file's notes go to
 // DIR/NAME.notes.csv (onset_s,offset_s,note), or to standard output without --out. The tracker's
@@ -102,6 +102,8 @@ bool applySetting(Settings& s, const std::string& assignment)
         s.latencyMs = static_cast<float>(value);
     else if (name == "gain")
         t.gain = static_cast<float>(value);
+    else if (name == "threshold")
+        t.noteOnThresholdDb = static_cast<float>(value);
     else
         return false;
     return true;
@@ -213,6 +215,7 @@ int main(int argc, char* argv[])
             LearnedTracker::Settings applied;
             applied.gain = settings.tracker.gain;
             applied.bends = settings.tracker.bends;
+            applied.noteOnThresholdDb = settings.tracker.noteOnThresholdDb;
             for (LearnedTracker* t : {&tracker, &timed})
             {
                 t->apply(applied);
