@@ -465,7 +465,6 @@ NoteTracker::Settings LudraAudioProcessor::trackerSettings(int sampleRate) const
     settings.bends = parameterOn(bends) && !percussionMode;
     settings.legato = parameterOn(legato) && !percussionMode;
     settings.filter = parameterOn(convFilter) && !percussionMode;
-    settings.guitar = parameterOn(guitar);
     settings.bass = parameterOn(bass);
     return settings;
 }
