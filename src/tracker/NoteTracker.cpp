@@ -791,9 +791,8 @@ void NoteTracker::endNote()
 
 void NoteTracker::releaseCheck()
 {
-    // The filter's watch serves the note it started with, unless the filter is switched off.
-    if (changeWatch.active && !active.filter)
-        changeWatch.active = false;
+    // The filter holds from the attack it was latched at: its watch keeps serving the note it
+    // started with even when the filter is switched off under it.
     if (!active.bends && static_cast<double>(lastWindowPeak) < kReleaseLevel)
         endNote();
 
