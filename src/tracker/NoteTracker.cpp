@@ -215,7 +215,6 @@ bool NoteTracker::prepare(int rate)
         s.triggerDelaySamples = -1;
         apply(s);
         active = written;
-        lagBankSize = timing.lagBankSize;
         samplesSinceNoteOff = timing.initialSinceNoteOff;
         previousNoteIndex = 0;
         onsetDetector.reset();

@@ -195,6 +195,7 @@ class NoteTracker
         int32_t octaveGuard = 0;
         int32_t bendInterval = 0;
         int32_t triggerDelay = 0;
+        // Pitch-following lags of the standard range: up to one semitone below candidate 0.
         int32_t lagBankSize = 0;
         // Samples since the last note-off as a fresh tracker counts them: long past the octave guard.
         int32_t initialSinceNoteOff = 0;
@@ -323,7 +324,6 @@ class NoteTracker
     std::atomic<float> readoutGain{TrackerDefaults::gain};
     // The filter setting as of the start of the attack under way; it holds for that attack.
     bool filterOn = true;
-    int32_t lagBankSize = 0;
     int32_t samplesSinceNoteOff = 0;
     int32_t previousNoteIndex = 0;
     OnsetDetector onsetDetector;
