@@ -3,7 +3,7 @@
 //
 //   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] FILE.wav ...
 //
-// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain, threshold (dB); analysis 0, 1 or 2: the
+// Settings: filter, bass, bends, legato (0/1), latency (ms), gain, threshold (dB); analysis 0, 1 or 2: the
 // note tracker without the filter, with it, or the learned ear, whose decision thresholds the ear.*
 // settings change (ear.onset, ear.named, ...: see EarDecoder). Each file's notes go to
 // DIR/NAME.notes.csv (onset_s,offset_s,note), or to standard output without --out. The tracker's
@@ -92,8 +92,6 @@ bool applySetting(Settings& s, const std::string& assignment)
         return applyTuning(s.tuning, name, value);
     else if (name == "bass")
         t.bass = value != 0.0;
-    else if (name == "guitar")
-        t.guitar = value != 0.0;
     else if (name == "bends")
         t.bends = value != 0.0;
     else if (name == "legato")
