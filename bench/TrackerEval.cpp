@@ -1,7 +1,7 @@
 // Runs the note tracker alone over WAV files and lists the notes it finds, for the evaluation
 // scorer (eval/score.py) and the CPU-time comparison (bench/compare-aubio.sh).
 //
-//   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] FILE.wav ...
+//   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] [--weights FILE] FILE.wav ...
 //
 // Settings: filter, bass, bends, legato (0/1), latency (ms), gain, threshold (dB); analysis 0, 1 or 2: the
 // note tracker without the filter, with it, or the learned ear, whose decision thresholds the ear.*
@@ -177,6 +177,8 @@ int main(int argc, char* argv[])
     Settings settings;
     std::string outDir;
     std::vector<std::string> files;
+    // Other weights for the learned ear than those built in (a trainer's checkpoint).
+    std::vector<unsigned char> weights;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
@@ -190,6 +192,11 @@ int main(int argc, char* argv[])
         }
         else if (arg == "--out" && i + 1 < argc)
             outDir = argv[++i];
+        else if (arg == "--weights" && i + 1 < argc)
+        {
+            std::ifstream in(argv[++i], std::ios::binary);
+            weights.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
         else
             files.push_back(arg);
     }
@@ -208,8 +215,15 @@ int main(int argc, char* argv[])
         if (settings.learned)
         {
             LearnedTracker tracker, timed;
-            if (!tracker.prepare(audio.rate) || !timed.prepare(audio.rate))
+            const bool prepared = weights.empty()
+                                      ? tracker.prepare(audio.rate) && timed.prepare(audio.rate)
+                                      : tracker.prepare(audio.rate, weights.data(), weights.size()) &&
+                                            timed.prepare(audio.rate, weights.data(), weights.size());
+            if (!prepared)
+            {
+                std::fprintf(stderr, "the learned ear's weights do not load\n");
                 return 1;
+            }
             LearnedTracker::Settings applied;
             applied.gain = settings.tracker.gain;
             applied.bends = settings.tracker.bends;

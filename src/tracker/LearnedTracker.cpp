@@ -9,11 +9,16 @@
 
 bool LearnedTracker::prepare(int rate)
 {
+    return prepare(rate, kEarWeights, kEarWeightsSize);
+}
+
+bool LearnedTracker::prepare(int rate, const unsigned char* weights, std::size_t size)
+{
     if (rate < NoteTracker::kMinimumSampleRate)
         return false;
     try
     {
-        if (!resampler.prepare(rate) || !network.load(kEarWeights, kEarWeightsSize))
+        if (!resampler.prepare(rate) || !network.load(weights, size))
             return false;
         front.prepare();
         // The level of the last 16 ms.

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
@@ -29,8 +30,10 @@ class LearnedTracker : public TrackerEventSource
         bool bends = false;
     };
 
-    // False if the rate is below 8 kHz, memory runs out or the weights do not load.
+    // False if the rate is below 8 kHz, memory runs out or the weights do not load. Without weights,
+    // those built into the library.
     bool prepare(int sampleRate);
+    bool prepare(int sampleRate, const unsigned char* weights, std::size_t size);
     int32_t getSampleRate() const { return sampleRate; }
     // Forgets everything heard, as freshly prepared; a sounding note is dropped without a note-off.
     void reset();
