@@ -60,6 +60,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& pr
                                                                             : MIDI_Backend::Ports::none);
 
     tracker = makeTracker(trackerSampleRate.load());
+    learned = makeLearned(trackerSampleRate.load());
     calibration = std::make_unique<AutoSetup>();
     percussion = std::make_unique<PercussionState>();
     triggers = std::make_unique<TriggerState>();
@@ -105,6 +106,16 @@ std::unique_ptr<NoteTracker> LudraAudioProcessor::makeTracker(int sampleRate)
     if (sampleRate < minimumSampleRate)
         return nullptr;
     auto fresh = std::make_unique<NoteTracker>();
+    if (!fresh->prepare(sampleRate))
+        return nullptr;
+    return fresh;
+}
+
+std::unique_ptr<LearnedTracker> LudraAudioProcessor::makeLearned(int sampleRate)
+{
+    if (sampleRate < minimumSampleRate)
+        return nullptr;
+    auto fresh = std::make_unique<LearnedTracker>();
     if (!fresh->prepare(sampleRate))
         return nullptr;
     return fresh;
@@ -169,6 +180,7 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     trackerSampleRate.store(rate);
     rateSupported.store(rate >= minimumSampleRate);
     tracker = makeTracker(rate);
+    learned = makeLearned(rate);
     if (tracker == nullptr)
         rateSupported.store(false);
     droppedEvents.store(0, std::memory_order_relaxed);
@@ -469,6 +481,14 @@ NoteTracker::Settings LudraAudioProcessor::trackerSettings(int sampleRate) const
     return settings;
 }
 
+LearnedTracker::Settings LudraAudioProcessor::learnedSettings() const
+{
+    LearnedTracker::Settings settings;
+    settings.gain = parameterValue(gain);
+    settings.bends = parameterOn(bends);
+    return settings;
+}
+
 bool LudraAudioProcessor::followModeSwitch(int switchIndex, bool& enabled)
 {
     const bool on = parameterOn(switchIndex);
@@ -523,6 +543,20 @@ void LudraAudioProcessor::readParameters()
 {
     if (tracker != nullptr)
         tracker->apply(trackerSettings(tracker->getSampleRate()));
+    const bool useLearned =
+        learned != nullptr && roundedParameter(analysis) == analysisLearned && !parameterOn(percEnabled);
+    if (useLearned != learnedActive)
+    {
+        // The analysis taking over starts afresh, and the note the other one left sounding ends.
+        learnedActive = useLearned;
+        if (useLearned)
+            learned->reset();
+        else
+            renewTracker();
+        midiBackend->flushRequested.store(true);
+    }
+    if (learned != nullptr)
+        learned->apply(learnedSettings());
     readPads();
     readTriggers();
 
@@ -756,6 +790,27 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
     }
 }
 
+template <class Analyser> int LudraAudioProcessor::trackBlock(Analyser& analyser, int n)
+{
+    // The analysis stops at each sample that writes events, so every event keeps its sample.
+    // Events beyond the prepared capacity are dropped by it.
+    const float* input = monoInput.getReadPointer(0);
+    int numEvents = 0;
+    for (int done = 0; done < n;)
+    {
+        int count = 0;
+        done += analyser.processUntilEvent(input + done, n - done, trackerEvents.get() + numEvents, count,
+                                           eventCapacity - numEvents);
+        std::fill_n(eventOffsets.get() + numEvents, count, done - 1);
+        numEvents += count;
+    }
+    trackerConfidence.store(analyser.confidence(), std::memory_order_relaxed);
+    trackerLevelDb.store(analyser.levelDb(), std::memory_order_relaxed);
+    trackerCents.store(analyser.centsOff(), std::memory_order_relaxed);
+    droppedEvents.store(analyser.droppedEvents(), std::memory_order_relaxed);
+    return numEvents;
+}
+
 void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 {
     int numEvents = 0;
@@ -765,23 +820,13 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         // The converter splits its blocks so that each of the source's events opens one.
         std::fill_n(eventOffsets.get(), numEvents, 0);
     }
+    else if (learnedActive && n > 0)
+    {
+        numEvents = trackBlock(*learned, n);
+    }
     else if (tracker != nullptr && n > 0)
     {
-        // The tracker stops at each sample that writes events, so every event keeps its sample.
-        // Events beyond the prepared capacity are dropped by the tracker.
-        const float* input = monoInput.getReadPointer(0);
-        for (int done = 0; done < n;)
-        {
-            int count = 0;
-            done += tracker->processUntilEvent(input + done, n - done, trackerEvents.get() + numEvents, count,
-                                               eventCapacity - numEvents);
-            std::fill_n(eventOffsets.get() + numEvents, count, done - 1);
-            numEvents += count;
-        }
-        trackerConfidence.store(tracker->confidence(), std::memory_order_relaxed);
-        trackerLevelDb.store(tracker->levelDb(), std::memory_order_relaxed);
-        trackerCents.store(tracker->centsOff(), std::memory_order_relaxed);
-        droppedEvents.store(tracker->droppedEvents(), std::memory_order_relaxed);
+        numEvents = trackBlock(*tracker, n);
     }
     for (int i = 0; i < numEvents; ++i)
     {
@@ -861,7 +906,11 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     if (!runCalibrationBlock(n))
     {
         if (std::exchange(rebuildTracker, false))
+        {
             renewTracker();
+            if (learned != nullptr)
+                learned->reset();
+        }
         readParameters();
         convertBlock(n, midi);
     }

@@ -9,6 +9,7 @@
 #include "presets/SettingsHost.h"
 #include "sampler/InternalSampler.h"
 #include "tracker/AutoSetup.h"
+#include "tracker/LearnedTracker.h"
 #include "tracker/NoteTracker.h"
 #include "tracker/TrackerEvent.h"
 
@@ -198,6 +199,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // What the tracker is given at the next block: the parameters, with bends,
     // legato and the filter off in percussion mode.
     NoteTracker::Settings trackerSettings(int sampleRate) const;
+    // The same for the learned ear.
+    LearnedTracker::Settings learnedSettings() const;
 
     // Non-realtime (setNonRealtime), each block's MIDI goes at the samples where the tracker decided
     // it, and the tracker's own events are kept for listing: these are the last block's, before
@@ -253,6 +256,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
 
     // Builds a tracker prepared for the rate; nullptr when that fails.
     static std::unique_ptr<NoteTracker> makeTracker(int sampleRate);
+    static std::unique_ptr<LearnedTracker> makeLearned(int sampleRate);
     // After a calibration: the spare tracker (or, lacking one, a new one)
     // takes over; the old one waits for the message thread to free it.
     void renewTracker();
@@ -279,6 +283,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Tracker, triggers, program changes, percussion and MIDI generation of an
     // ordinary block.
     void convertBlock(int n, juce::MidiBuffer& midi);
+    // Runs an analysis over the block, each event at its sample; returns the number of events.
+    template <class Analyser> int trackBlock(Analyser& analyser, int n);
 
     juce::String extPortName;
     std::atomic<float> inputPeak{0.0f};
@@ -316,6 +322,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     static constexpr int maxRetiredTrackers = 16;
     std::array<std::atomic<NoteTracker*>, maxRetiredTrackers> retiredTrackers{};
     bool rebuildTracker = false;
+    // The learned ear, prepared with the tracker; the audio thread uses whichever `analysis` picks
+    // (percussion always takes the tracker). The analysis in use, to start the next one afresh.
+    std::unique_ptr<LearnedTracker> learned;
+    bool learnedActive = false;
     std::atomic<int> trackerSampleRate{44100};
     std::atomic<bool> rateSupported{true};
     std::atomic<float> trackerConfidence{0.0f};
