@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/BuildInfo.h"
+#include "standalone/AudioServerNotice.h"
 #include "standalone/AudioServerWatch.h"
 #include "standalone/LudraStandaloneFilterWindow.h"
 #include "standalone/MidiPortWatch.h"
@@ -53,6 +54,7 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     juce::ApplicationProperties appProperties;
     std::unique_ptr<LudraStandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<AudioServerNotice> serverNotice;
     std::unique_ptr<AudioServerWatch> serverWatch;
     std::unique_ptr<MidiPortWatch> midiWatch;
 };

@@ -1,0 +1,59 @@
+// The "JACK server stopped" message box: shown when the server stops under the application, gone by
+// itself when the server is back, so it never stands in the way of the next click.
+#include "standalone/AudioServerNotice.h"
+#include "standalone/StandaloneWrapper.h"
+
+#include "JackServer.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+template <typename Condition> bool pumpUntil(Condition condition, int seconds)
+{
+    for (int i = 0; i < seconds * 20 && !condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return condition();
+}
+} // namespace
+
+TEST(ServerAlert, GoesByItselfWhenTheServerIsBack)
+{
+    if (!JackServer::available())
+        GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
+    const juce::TemporaryFile log(".log");
+    JackServer server(log.getFile());
+    ASSERT_TRUE(server.start()) << "jackd did not start";
+
+    juce::PropertySet settings;
+    settings.setValue("audioSetup",
+                      juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                     "audioInputDeviceName=\"system\"/>")
+                          .get());
+    juce::StandalonePluginHolder holder(&settings, false);
+    ASSERT_TRUE(pumpUntil([&] { return holder.deviceManager.getCurrentAudioDevice() != nullptr; }, 20));
+
+    juce::Component mainWindow;
+    mainWindow.setBounds(100, 100, 400, 300);
+    mainWindow.addToDesktop(0);
+    mainWindow.setVisible(true);
+    AudioServerNotice notice(&mainWindow, true);
+    AudioServerWatch watch(
+        holder.deviceManager,
+        [&](AudioServerWatch::Event event, const juce::String& text) { notice.tell(event, text); }, 100);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE(round);
+        server.stop();
+        ASSERT_TRUE(pumpUntil([&] { return notice.getAlert() != nullptr; }, 20)) << "no word of the stop";
+        EXPECT_TRUE(notice.getAlert()->isShowing());
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), notice.getAlert());
+
+        ASSERT_TRUE(server.start()) << "jackd did not start again";
+        ASSERT_TRUE(pumpUntil([&] { return !watch.isWaitingForServer(); }, 30)) << "not reconnected";
+        pumpUntil([&] { return notice.getAlert() == nullptr; }, 5);
+        EXPECT_EQ(notice.getAlert(), nullptr) << "the box stayed after the server came back";
+        EXPECT_EQ(juce::Component::getCurrentlyModalComponent(), nullptr);
+    }
+}
