@@ -118,4 +118,82 @@ TEST(SynthPanel, FailedCreationKeepsTheBuiltInInstrument)
     EXPECT_EQ(f.manager->getInstance(), nullptr);
     EXPECT_EQ(f.processor.roundedParameter(ParameterSet::synthSound), 3);
 }
+
+// Chooses an external item and waits (bounded) until its creation has ended either way.
+void chooseExternal(PanelFixture& f, SynthPanel& panel, int id)
+{
+    const auto* before = f.manager->getInstance();
+    bool ended = false;
+    auto previous = f.manager->onHostingChanged;
+    f.manager->onHostingChanged = [&]
+    {
+        ended = true;
+        if (previous)
+            previous();
+    };
+    panel.getExternalSelector()->setSelectedId(id, juce::sendNotificationSync);
+    for (int i = 0; i < 300 && !ended; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    f.manager->onHostingChanged = previous;
+    EXPECT_TRUE(ended) << "the creation of item " << id << " never ended";
+    juce::ignoreUnused(before);
+}
+
+// What the two boxes show is what is heard: a built-in instrument chosen over a plug-in replaces it,
+// leaving the plug-ins brings back the built-in instrument chosen before them (also after one
+// plug-in replaced another), and a plug-in that can't be created leaves the one that plays.
+TEST(SynthPanel, TheBoxesNameWhatIsHeard)
+{
+    PanelFixture f(true);
+    const auto folder = testplugins::userVst3Folder();
+    f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineA")));
+    f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineB")));
+    juce::PluginDescription gone;
+    gone.name = "Z Gone";
+    gone.pluginFormatName = "VST3";
+    gone.isInstrument = true;
+    gone.fileOrIdentifier = "/nowhere/Gone.vst3";
+    f.manager->knownPlugins.addType(gone);
+    f.manager->onCreationFailed = [](const juce::String&) {};
+    f.setSound(2); // Piano
+    SynthPanel panel(f.processor, f.manager);
+    auto& external = *panel.getExternalSelector();
+    auto& internal = panel.getInternalSelector();
+    const auto hosted = [&] { return f.manager->getInstance() != nullptr; };
+    const auto sound = [&] { return f.processor.roundedParameter(ParameterSet::synthSound); };
+
+    chooseExternal(f, panel, 3);
+    ASSERT_TRUE(hosted());
+    EXPECT_EQ(internal.getSelectedId(), 1);
+    chooseExternal(f, panel, 4); // one plug-in after another
+    ASSERT_TRUE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 4);
+
+    // One that can't be created: the one before plays on and the box names it again.
+    chooseExternal(f, panel, 5);
+    ASSERT_TRUE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 4);
+    EXPECT_EQ(f.manager->hostedItemId(), 4);
+
+    // "None": the built-in instrument chosen before the first plug-in.
+    external.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_FALSE(hosted());
+    EXPECT_EQ(sound(), 2);
+    EXPECT_EQ(internal.getSelectedId(), 3);
+
+    // A built-in instrument chosen while a plug-in plays takes its place.
+    chooseExternal(f, panel, 3);
+    ASSERT_TRUE(hosted());
+    internal.setSelectedId(5, juce::sendNotificationSync); // Drums
+    EXPECT_FALSE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 1);
+    EXPECT_EQ(sound(), 4);
+
+    // "No Sound" chosen while a plug-in plays leaves the plug-in: it is still what is heard.
+    chooseExternal(f, panel, 3);
+    ASSERT_TRUE(hosted());
+    internal.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_TRUE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 3);
+}
 } // namespace
