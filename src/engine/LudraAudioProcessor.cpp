@@ -382,7 +382,8 @@ void LudraAudioProcessor::applySettings(const SettingsSnapshot& settings)
         if (std::abs(p.getValue() - stored.value) > 0.000001f)
             p.setValueNotifyingHost(stored.value);
     }
-    views = {settings.mainView, settings.convView, settings.midiView};
+    // The page being looked at stays: a preset brings its MIDI mode, not a jump to another page.
+    views.midi = settings.midiView;
     setExtPortName(settings.extPortName);
     setPresetSlot(settings.slot);
     restoreHostedChoice(settings.hostedInstrument.get());
@@ -565,6 +566,11 @@ bool LudraAudioProcessor::hasVirtualOutput() const
 int LudraAudioProcessor::getLastNote() const
 {
     return midiBackend->lastNote.load(std::memory_order_relaxed);
+}
+
+int LudraAudioProcessor::getLastPlayedNote() const
+{
+    return midiBackend->lastPlayedNote.load(std::memory_order_relaxed);
 }
 
 int LudraAudioProcessor::getLastVelocity() const
