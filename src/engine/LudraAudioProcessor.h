@@ -137,6 +137,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     float getCentsOff() const { return trackerCents.load(std::memory_order_relaxed); }
     // The last note-on sent (note viewer); 0 before the first.
     int getLastNote() const;
+    int getLastPlayedNote() const;
     int getLastVelocity() const;
     // Largest absolute input sample since the last take; taking resets it.
     float getInputPeak() const { return inputPeak.load(std::memory_order_relaxed); }
