@@ -30,6 +30,17 @@ struct PanelFixture
     void setSound(int value) { processor.setParameterValue(ParameterSet::synthSound, float(value)); }
 };
 
+// A known instrument whose file has gone: its creation fails.
+juce::PluginDescription gonePlugin(const juce::String& name)
+{
+    juce::PluginDescription gone;
+    gone.name = name;
+    gone.pluginFormatName = "VST3";
+    gone.isInstrument = true;
+    gone.fileOrIdentifier = "/nowhere/" + name + ".vst3";
+    return gone;
+}
+
 std::vector<int> ids(const juce::ComboBox& box)
 {
     std::vector<int> out;
@@ -101,12 +112,7 @@ TEST(SynthPanel, ChoosingAPluginSilencesTheBuiltInInstrumentOnceItPlays)
 TEST(SynthPanel, FailedCreationKeepsTheBuiltInInstrument)
 {
     PanelFixture f(true);
-    juce::PluginDescription gone;
-    gone.name = "Gone";
-    gone.pluginFormatName = "VST3";
-    gone.isInstrument = true;
-    gone.fileOrIdentifier = "/nowhere/Gone.vst3";
-    f.manager->knownPlugins.addType(gone);
+    f.manager->knownPlugins.addType(gonePlugin("Gone"));
     juce::StringArray failures;
     f.manager->onCreationFailed = [&](const juce::String& error) { failures.add(error); };
     f.setSound(3);
@@ -148,12 +154,7 @@ TEST(SynthPanel, TheBoxesNameWhatIsHeard)
     const auto folder = testplugins::userVst3Folder();
     f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineA")));
     f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineB")));
-    juce::PluginDescription gone;
-    gone.name = "Z Gone";
-    gone.pluginFormatName = "VST3";
-    gone.isInstrument = true;
-    gone.fileOrIdentifier = "/nowhere/Gone.vst3";
-    f.manager->knownPlugins.addType(gone);
+    f.manager->knownPlugins.addType(gonePlugin("Z Gone"));
     f.manager->onCreationFailed = [](const juce::String&) {};
     f.setSound(2); // Piano
     SynthPanel panel(f.processor, f.manager);

@@ -29,13 +29,6 @@ struct BlockCounter : juce::AudioIODeviceCallback
     void audioDeviceStopped() override {}
     std::atomic<int> blocks{0};
 };
-
-template <typename Condition> bool pumpUntil(Condition condition, int seconds)
-{
-    for (int i = 0; i < seconds * 20 && !condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return condition();
-}
 } // namespace
 
 // The server stops under the running application and comes back: the application says so once,
@@ -45,16 +38,11 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
 {
     if (!JackServer::available())
         GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
-    const juce::TemporaryFile log(".log");
-    JackServer server(log.getFile());
+    JackServer server;
     ASSERT_TRUE(server.start()) << "jackd did not start";
 
-    juce::PropertySet settings;
-    settings.setValue("audioSetup",
-                      juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                     "audioInputDeviceName=\"system\"/>")
-                          .get());
-    juce::StandalonePluginHolder holder(&settings, false);
+    HolderOnJack onJack;
+    auto& holder = onJack.holder;
     BlockCounter counter;
     holder.deviceManager.addAudioCallback(&counter);
     ASSERT_TRUE(pumpUntil([&] { return counter.blocks.load() > 10; }, 20)) << "no audio from the server";
@@ -136,8 +124,7 @@ TEST(AudioServer, AskingForTheServerLeavesJacksOutputAsItWas)
 {
     if (!JackServer::available())
         GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
-    const juce::TemporaryFile log(".log");
-    JackServer server(log.getFile()); // names a server of the test's own, which does not run
+    JackServer server; // names a server of the test's own, which does not run
     const auto errorBefore = jack_error_callback;
     const auto infoBefore = jack_info_callback;
     jack_set_error_function(countOwnError);

@@ -2,8 +2,10 @@
 
 // A JACK server of a test's own, with the dummy driver: started and stopped under the application,
 // every wait bounded.
+#include "standalone/StandaloneWrapper.h"
 #include <jack/jack.h>
-#include <juce_core/juce_core.h>
+
+#include <juce_events/juce_events.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -17,7 +19,8 @@
 class JackServer
 {
   public:
-    explicit JackServer(const juce::File& log) : name("ludra-test-" + std::to_string(getpid())), log(log)
+    // Its output goes to a temporary file of its own.
+    JackServer() : name("ludra-test-" + std::to_string(getpid())), log(logFile.getFile())
     {
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -86,6 +89,31 @@ class JackServer
 
   private:
     std::string name;
+    juce::TemporaryFile logFile{".log"};
     juce::File log;
     pid_t pid = -1;
 };
+
+// The application's audio side (the wrapper's holder) on the test server's system ports, as a user's
+// JACK set-up opens it.
+struct HolderOnJack
+{
+    static juce::PropertySet* jackSettings(juce::PropertySet& settings)
+    {
+        settings.setValue("audioSetup",
+                          juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
+                                         "audioInputDeviceName=\"system\"/>")
+                              .get());
+        return &settings;
+    }
+    juce::PropertySet settings;
+    juce::StandalonePluginHolder holder{jackSettings(settings), false};
+};
+
+// Runs the message loop until the condition holds, for at most the given time.
+template <typename Condition> bool pumpUntil(Condition condition, int seconds)
+{
+    for (int i = 0; i < seconds * 20 && !condition(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    return condition();
+}

@@ -7,30 +7,15 @@
 
 #include <gtest/gtest.h>
 
-namespace
-{
-template <typename Condition> bool pumpUntil(Condition condition, int seconds)
-{
-    for (int i = 0; i < seconds * 20 && !condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return condition();
-}
-} // namespace
-
 TEST(ServerAlert, GoesByItselfWhenTheServerIsBack)
 {
     if (!JackServer::available())
         GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
-    const juce::TemporaryFile log(".log");
-    JackServer server(log.getFile());
+    JackServer server;
     ASSERT_TRUE(server.start()) << "jackd did not start";
 
-    juce::PropertySet settings;
-    settings.setValue("audioSetup",
-                      juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                     "audioInputDeviceName=\"system\"/>")
-                          .get());
-    juce::StandalonePluginHolder holder(&settings, false);
+    HolderOnJack onJack;
+    auto& holder = onJack.holder;
     ASSERT_TRUE(pumpUntil([&] { return holder.deviceManager.getCurrentAudioDevice() != nullptr; }, 20));
 
     juce::Component mainWindow;

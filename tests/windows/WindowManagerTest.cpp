@@ -7,8 +7,8 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
