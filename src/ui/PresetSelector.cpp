@@ -13,6 +13,12 @@ PresetSelector::PresetSelector(LudraAudioProcessor& processor, PresetPopUp* popU
     refreshPresetList();
     askAboutUnsaved = [this](const juce::String& name, Answer answer)
     {
+        // Drawn without a screen (pictures, tests) there is no one to ask: browsing goes on as before.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            answer(Unsaved::discard);
+            return;
+        }
         juce::AlertWindow::showYesNoCancelBox(
             juce::MessageBoxIconType::QuestionIcon, "Unsaved changes in \"" + name + "\"", unsavedQuestion,
             "Save", "Don't Save", "Cancel", this,

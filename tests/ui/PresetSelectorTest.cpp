@@ -367,7 +367,7 @@ TEST_F(PresetUiTest, AChangeKeptInTheStateIsStillUnsavedAfterARestart)
 
         // Load State over another preset in the same run.
         ASSERT_TRUE(
-            before.presets().load(c.preset == juce::String("Lead") ? "Kova Defaults" : "Lead").wasOk());
+            before.presets().load(juce::String(c.preset) == "Lead" ? "Kova Defaults" : "Lead").wasOk());
         before.setStateInformation(state.getData(), int(state.getSize()));
         EXPECT_EQ(before.presets().hasUnsavedChanges(), c.changed);
     }
