@@ -74,6 +74,7 @@ void LudraStandaloneFilterApp::initialise(const juce::String&)
 
     if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
     {
+        placementGuard = std::make_unique<WindowPlacementGuard>();
         mainWindow = std::make_unique<LudraStandaloneFilterWindow>(getApplicationName(), settings);
         mainWindow->setVisible(true);
     }

@@ -1,6 +1,7 @@
 // Under a window manager that reports no frame (twm sets no _NET_FRAME_EXTENTS), the application's
 // window stays where it is while the pointer enters it and clicks in it.
 #include "standalone/LudraStandaloneFilterWindow.h"
+#include "standalone/WindowPlacementGuard.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,8 @@ TEST(WindowManager, TheWindowStaysPutUnderAWindowManagerWithoutFrameExtents)
         GTEST_SKIP() << "twm is missing (bash tools/install-deps.sh)";
     setenv("JACK_DEFAULT_SERVER", "ludra-tests-no-server", 1);
 
+    // As the application has it (without it the window moves down a title bar at each step below).
+    const WindowPlacementGuard guard;
     juce::PropertySet settings;
     auto window = std::make_unique<LudraStandaloneFilterWindow>("Ludra Kova", &settings);
     window->setVisible(true);
@@ -99,12 +102,14 @@ TEST(WindowManager, TheWindowStaysPutUnderAWindowManagerWithoutFrameExtents)
     // Into the window, out of it, and clicks on empty places of the main view (over and over).
     const auto inside = start + juce::Point<int>(700, 60);
     const auto outside = juce::Point<int>(5, 1010);
-    for (int round = 0; round < 6; ++round)
+    // Each time after a quiet moment longer than the three seconds the framework keeps a window's
+    // drawing buffer.
+    for (int round = 0; round < 3; ++round)
     {
         pointerTo(outside, false);
-        pump(150);
+        pump(3500);
         pointerTo(inside, round % 2 == 1);
-        pump(250);
+        pump(500);
     }
     EXPECT_EQ(window->getScreenPosition(), start) << "the window moved under the pointer";
     window = nullptr;
