@@ -15,7 +15,9 @@ ExternalSynthManager::ExternalSynthManager(juce::AudioProcessor& ownerProcessor)
 {
     loadKnownPlugins();
     formatManager.addDefaultFormats();
-    refreshFormats();
+    // The LV2 host read its default folders when it was made; those of LV2_PATH are added here.
+    if (juce::SystemStats::getEnvironmentVariable("LV2_PATH", {}).isNotEmpty())
+        refreshFormats();
     hostedMidi.ensureSize(8192);
 }
 
