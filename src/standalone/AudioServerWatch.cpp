@@ -24,7 +24,13 @@ class JackLibrary
 
     template <typename T> T find(const char* name) const
     {
-        return handle != nullptr ? reinterpret_cast<T>(dlsym(handle, name)) : nullptr;
+        if (handle == nullptr)
+            return nullptr;
+        // A program linked with the library itself holds its own copy of the library's variables,
+        // which the library then uses: the global name comes first.
+        if (void* global = dlsym(RTLD_DEFAULT, name))
+            return reinterpret_cast<T>(global);
+        return reinterpret_cast<T>(dlsym(handle, name));
     }
 
   private:
