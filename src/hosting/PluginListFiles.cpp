@@ -80,8 +80,9 @@ void sortByName(juce::KnownPluginList& list)
                   return key(a) < key(b);
               });
     list.clear();
-    for (const auto& type : types)
-        list.addType(type);
+    // The list puts each type it is given first.
+    for (int i = types.size(); --i >= 0;)
+        list.addType(types.getReference(i));
 }
 
 bool writeProgress(const juce::File& file, const juce::String& line)

@@ -184,6 +184,7 @@ TEST(Rescan, AnLv2InstrumentInstalledWhileRunningIsFoundInLv2PathAndLoads)
     EXPECT_NE(manager.getInstance(), nullptr);
     manager.unloadExternalSynth();
     bundle.deleteRecursively();
+    testplugins::clearHome(); // the saved list names every plug-in of the machine
 }
 
 // The known list keeps one order, by name, whatever order a scan found the plug-ins in.

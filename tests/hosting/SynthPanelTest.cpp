@@ -5,6 +5,7 @@
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
 #include "hosting/ExternalSynthManager.h"
+#include "hosting/PluginListFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,7 @@ TEST(SynthPanel, TheBoxesNameWhatIsHeard)
     f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineA")));
     f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineB")));
     f.manager->knownPlugins.addType(gonePlugin("Z Gone"));
+    PluginListFiles::sortByName(f.manager->knownPlugins); // ids 3, 4, 5 in this order
     f.manager->onCreationFailed = [](const juce::String&) {};
     f.setSound(2); // Piano
     SynthPanel panel(f.processor, f.manager);
