@@ -6,6 +6,7 @@
 #include "midi/PercussionState.h"
 #include "midi/TriggerState.h"
 #include "sampler/InternalSampler.h"
+#include "tracker/DcBlocker.h"
 #include "tracker/NoteTracker.h"
 #include "tracker/TrackerEventSource.h"
 
@@ -61,6 +62,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& pr
 
     tracker = makeTracker(trackerSampleRate.load());
     calibration = std::make_unique<AutoSetup>();
+    inputDcBlocker = std::make_unique<DcBlocker>();
     percussion = std::make_unique<PercussionState>();
     triggers = std::make_unique<TriggerState>();
 
@@ -179,6 +181,7 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     // A new rate or device discards a calibration in progress.
     calibration->prepare(rate);
+    inputDcBlocker->prepare(rate);
 
     // One slot per sample, but never fewer than a single sample can write: a note change ends the
     // old note and starts the new one at the same sample, so a host's one-sample blocks need two.
@@ -858,6 +861,8 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     {
         monoInput.clear(0, 0, n);
     }
+    if (n > 0)
+        inputDcBlocker->process(monoInput.getWritePointer(0), n);
 
     // Calibration blocks record the input; no tracker runs and no MIDI is made.
     // The first ordinary block after a calibration tracks with a fresh tracker.

@@ -19,6 +19,7 @@
 #include <memory>
 
 class MIDI_Backend;
+class DcBlocker;
 class NoteTracker;
 class TrackerEventSource;
 struct PercussionState;
@@ -332,6 +333,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::unique_ptr<int[]> trackedOffsets;
     int numTrackedEvents = 0;
     juce::AudioBuffer<float> monoInput;
+    // Audio thread; prepared with the tracker.
+    std::unique_ptr<DcBlocker> inputDcBlocker;
     juce::MidiBuffer incomingMidi;
 
     std::unique_ptr<HostedInstrument> hostedInstrument;
