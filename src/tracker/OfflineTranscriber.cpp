@@ -560,9 +560,10 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
     {
         float peakDb = -120.0f;
         int offPitch = 0;
-        // How far past its own sample a pitch frame's window reaches: half the window and a period.
+        // How far past its own sample a pitch frame's window reaches (half the window and a period),
+        // and as far again: a legato change is found up to a few frames after it began.
         const double period = lowRate / (440.0 * std::pow(2.0, (n.note - 69) / 12.0));
-        const auto windowReach = int64_t((window / 2 + std::ceil(period)) * decimation);
+        const auto windowReach = int64_t((window + 2.0 * std::ceil(period)) * decimation);
         const int64_t peakUntil = frameOf(n.onset + int64_t(0.06 * rate));
         for (int64_t f = frameOf(n.onset); f < pitchFrames && sampleOfFrame(f) < limit; ++f)
         {

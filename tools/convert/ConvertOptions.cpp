@@ -437,8 +437,8 @@ Engine:
 At the end one summary line per file goes to standard error: notes in the
 MIDI output, duration and speed as a multiple of real time. Warnings tell
 of samples beyond full scale (clipped to it), of input that gave no notes
-(with its peak level) and of stretches where several notes sound at once
-(the tracker follows one note: a chord comes out as one note). A DC offset
+(with its peak level) and, with --offline, of stretches where several notes
+sound at once (the tracker follows one note: a chord comes out as one). A DC offset
 is taken off the input before it is tracked, live and --offline. Inputs longer
 than 30 s show a progress bar when standard error is a terminal. Errors
 print one line and exit with status 1, a failed write (a full disk) too.

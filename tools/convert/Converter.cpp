@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -193,8 +194,6 @@ class ConversionRun
     bool runEngine(int n);
     void addToEnvelope(int64_t sample, float x);
     void listTrackerEvents(int64_t blockStart, const LudraAudioProcessor::TrackedEvents& tracked);
-    // Follows the tracker's note and shows the polyphony check the input while one sounds.
-    void checkPolyphony(int64_t blockStart, int length, const LudraAudioProcessor::TrackedEvents& tracked);
     // The warnings about what the input turned out to be.
     void warnAboutInput();
 
@@ -228,12 +227,9 @@ class ConversionRun
     juce::String pluginName;
     float outputPeak = 0.0f;
 
+    // Fed by --offline, which knows each note's pitch curve: the live tracker's read-outs can't tell a
+    // bend from a chord.
     std::unique_ptr<PolyphonyCheck> polyphony;
-    // The latest input, for the polyphony check; the tracker's note and where it began.
-    std::vector<float> recentInput;
-    int trackerNote = -1;
-    int64_t trackerNoteStart = 0;
-    int64_t nextPolyphonyLook = 0;
 };
 
 bool ConversionRun::openInput()
@@ -395,38 +391,6 @@ void ConversionRun::addToEnvelope(int64_t sample, float x)
     }
 }
 
-void ConversionRun::checkPolyphony(int64_t blockStart, int length,
-                                   const LudraAudioProcessor::TrackedEvents& tracked)
-{
-    constexpr size_t kept = 16384;
-    recentInput.insert(recentInput.end(), mono.begin() + (blockStart - position),
-                       mono.begin() + (blockStart - position) + length);
-    if (recentInput.size() > 2 * kept)
-        recentInput.erase(recentInput.begin(), recentInput.end() - std::ptrdiff_t(kept));
-    for (int e = 0; e < tracked.count; ++e)
-    {
-        const auto& ev = tracked.events[e];
-        const int kind = ev.status & 0xF0;
-        if (kind == 0x90 && ev.data2 != 0)
-        {
-            trackerNote = ev.data1;
-            trackerNoteStart = blockStart + tracked.offsets[e];
-        }
-        else if (kind == 0x80 || kind == 0x90)
-            trackerNote = -1;
-    }
-    const int64_t end = blockStart + length;
-    if (trackerNote < 0 || end < nextPolyphonyLook)
-        return;
-    nextPolyphonyLook = end + PolyphonyCheck::hop;
-    const int window = polyphony->windowFor(trackerNote);
-    // Past the attack, and only input of this note.
-    if (window == 0 || int64_t(recentInput.size()) < window ||
-        end - window < trackerNoteStart + sampleRate / 30)
-        return;
-    polyphony->look(recentInput.data() + recentInput.size() - size_t(window), trackerNote, end - window);
-}
-
 bool ConversionRun::runEngine(int n)
 {
     const int64_t step = conversion.readoutStep;
@@ -454,7 +418,6 @@ bool ConversionRun::runEngine(int n)
         }
         if (options.printTrackerEvents)
             listTrackerEvents(blockStart, processor->lastTrackedEvents());
-        checkPolyphony(blockStart, length, processor->lastTrackedEvents());
         if (wantPlot)
         {
             for (int k = 0; k < length; ++k)

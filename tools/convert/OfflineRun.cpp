@@ -62,7 +62,21 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
             const int window = polyphony->windowFor(n.note);
             for (int64_t start = n.onset + rate / 30; window > 0 && start + window <= n.offset;
                  start += PolyphonyCheck::hop)
-                polyphony->look(samples.data() + start, n.note, start);
+            {
+                // The pitch curve over the window: steady, and how far from the note.
+                float low = 0.0f, high = 0.0f, sum = 0.0f;
+                int count = 0;
+                for (const auto& [sample, semitones] : n.pitch)
+                    if (sample >= start && sample < start + window)
+                    {
+                        low = count == 0 ? semitones : std::min(low, semitones);
+                        high = count == 0 ? semitones : std::max(high, semitones);
+                        sum += semitones;
+                        ++count;
+                    }
+                if (count > 0 && (high - low) * 100.0f <= PolyphonyCheck::steadyCents)
+                    polyphony->look(samples.data() + start, n.note, 100.0f * sum / float(count), start);
+            }
         }
 
     if (wantPlot)

@@ -67,10 +67,11 @@ bool PolyphonyCheck::soundsSeveral(const float* samples, int count, double hz)
     return between > 0.3 * harmonics || lowest < 0.1 * harmonics;
 }
 
-void PolyphonyCheck::look(const float* samples, int note, int64_t start)
+void PolyphonyCheck::look(const float* samples, int note, float cents, int64_t start)
 {
     const int window = windowFor(note);
-    if (window == 0 || !soundsSeveral(samples, window, 440.0 * std::pow(2.0, (note - 69) / 12.0)))
+    if (window == 0 ||
+        !soundsSeveral(samples, window, 440.0 * std::pow(2.0, (note - 69 + cents / 100.0) / 12.0)))
         return;
     const int64_t end = start + window;
     if (!found.empty() && start <= found.back().end + hop)
@@ -87,6 +88,7 @@ juce::String PolyphonyCheck::stretches() const
     juce::StringArray spans;
     for (const auto& s : found)
         if (s.looks >= looksForAStretch)
-            spans.add(juce::String(double(s.start) / rate, 2) + "-" + juce::String(double(s.end) / rate, 2) + " s");
+            spans.add(juce::String(double(s.start) / rate, 2) + "-" + juce::String(double(s.end) / rate, 2) +
+                      " s");
     return spans.joinIntoString(", ");
 }

@@ -22,8 +22,10 @@ class PolyphonyCheck
     // between them; 0 when the note is too low to tell.
     int windowFor(int note) const;
 
-    // Looks at windowFor(note) samples starting at input sample `start`.
-    void look(const float* samples, int note, int64_t start);
+    // Looks at windowFor(note) samples starting at input sample `start`, where the pitch lies `cents`
+    // from the note. Only a steady pitch is looked at: a bend moves the harmonics between the note's.
+    static constexpr float steadyCents = 30.0f;
+    void look(const float* samples, int note, float cents, int64_t start);
 
     // The polyphonic stretches, "0.50-2.10 s, 3.00-3.80 s"; empty when there are none.
     juce::String stretches() const;
