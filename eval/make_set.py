@@ -61,9 +61,10 @@ def midi_hz(note):
 
 
 class Phrase:
-    def __init__(self):
+    def __init__(self, bend_range=2):
         self.notes = []  # (onset, offset, note, velocity)
-        self.bends = []  # (time, semitones) pitch-bend points, range +-2 semitones
+        self.bends = []  # (time, semitones) pitch-bend points, within +-bend_range semitones
+        self.bend_range = bend_range
 
     def add(self, onset, offset, note, velocity):
         self.notes.append((onset, offset, note, velocity))
@@ -170,23 +171,38 @@ def with_quiet(p, rng, share=0.4, velocities=(25, 45)):
 # MIDI and WAV files
 
 
-def write_midi(path, phrase, program):
-    events = [(0.0, 0, bytes([0xC0, program]))]
-    events.append((0.0, 0, bytes([0xB0, 101, 0])))  # pitch-bend range 2 semitones
-    events.append((0.0, 0, bytes([0xB0, 100, 0])))
-    events.append((0.0, 0, bytes([0xB0, 6, 2])))
-    events.append((0.0, 0, bytes([0xB0, 38, 0])))
+def phrase_events(phrase, program, start=0.0, bank=0, reset=False):
+    """(seconds, order, bytes) events of one phrase on channel 1, shifted by start seconds; order
+    breaks ties between events on the same tick. reset: select the bank and centre the pitch bend
+    first, for a phrase that follows another in the same file."""
+    range_msb = phrase.bend_range
+    events = [(start, 0, bytes([0xB0, 0, bank]))] if reset else []
+    events.append((start, 0, bytes([0xC0, program])))
+    events.append((start, 0, bytes([0xB0, 101, 0])))  # pitch-bend range in semitones
+    events.append((start, 0, bytes([0xB0, 100, 0])))
+    events.append((start, 0, bytes([0xB0, 6, range_msb])))
+    events.append((start, 0, bytes([0xB0, 38, 0])))
+    if reset:
+        events.append((start, 0, bytes([0xE0, 0x00, 0x40])))
     for on, off, note, vel in phrase.notes:
         # Note-offs sort before note-ons at the same tick, so legato notes do not cut each other.
-        events.append((on, 2, bytes([0x90, note, vel])))
-        events.append((off, 1, bytes([0x80, note, 64])))
+        events.append((start + on, 2, bytes([0x90, note, vel])))
+        events.append((start + off, 1, bytes([0x80, note, 64])))
     for t, semis in phrase.bends:
-        value = max(0, min(16383, 8192 + int(round(semis / 2.0 * 8191))))
-        events.append((t, 0, bytes([0xE0, value & 0x7F, value >> 7])))
-    events.sort(key=lambda e: (ticks(e[0]), e[1]))
+        value = max(0, min(16383, 8192 + int(round(semis / range_msb * 8191))))
+        events.append((start + t, 0, bytes([0xE0, value & 0x7F, value >> 7])))
+    return events
+
+
+def write_events(path, events, end):
+    events = sorted(events, key=lambda e: (ticks(e[0]), e[1]))
     tempo = (0.0, b"\xff\x51\x03" + (500000).to_bytes(3, "big"))
     with open(path, "wb") as f:
-        f.write(midi_file([tempo] + [(seconds, data) for seconds, _, data in events], phrase.end()))
+        f.write(midi_file([tempo] + [(seconds, data) for seconds, _, data in events], end))
+
+
+def write_midi(path, phrase, program):
+    write_events(path, phrase_events(phrase, program), phrase.end())
 
 
 def read_wav_mono(path):
@@ -214,30 +230,42 @@ ONSET_SHARE = 0.1
 PROBE_SPACING = 2.0
 
 
-def rendering_delays(soundfont, program, notes, tmp):
-    """Seconds from each note's note-on to its onset, rendered alone at velocity 100, by note."""
-    notes = sorted(set(notes))
+def probe_phrase(notes):
+    """Each note alone at velocity 100, PROBE_SPACING apart: what onset_delays measures."""
     p = Phrase()
     for i, note in enumerate(notes):
         start = 0.5 + i * PROBE_SPACING
         p.add(start, start + 1.0, note, 100)
-    mid = os.path.join(tmp, "probe.mid")
-    wav = os.path.join(tmp, "probe.wav")
-    write_midi(mid, p, program)
-    render(soundfont, mid, wav, False)
-    x = read_wav_mono(wav)
+    return p
+
+
+def onset_delays(x, notes, rate, start=0.0):
+    """Seconds from each probe note's note-on to its onset in x, the rendering of probe_phrase(notes)
+    from start seconds on, by note."""
     delays = {}
     for i, note in enumerate(notes):
-        begin = int((0.5 + i * PROBE_SPACING) * RATE)
-        window = x[begin:begin + int(1.2 * RATE)]
+        begin = int((start + 0.5 + i * PROBE_SPACING) * rate)
+        window = x[begin:begin + int(1.2 * rate)]
+        if hasattr(window, "tolist"):
+            window = window.tolist()
         peak = max((abs(v) for v in window), default=0.0)
         delays[note] = 0.0
         if peak > 0.0:
             for k, v in enumerate(window):
                 if abs(v) >= ONSET_SHARE * peak:
-                    delays[note] = k / RATE
+                    delays[note] = k / rate
                     break
     return delays
+
+
+def rendering_delays(soundfont, program, notes, tmp):
+    """Seconds from each note's note-on to its onset, rendered alone at velocity 100, by note."""
+    notes = sorted(set(notes))
+    mid = os.path.join(tmp, "probe.mid")
+    wav = os.path.join(tmp, "probe.wav")
+    write_midi(mid, probe_phrase(notes), program)
+    render(soundfont, mid, wav, False)
+    return onset_delays(read_wav_mono(wav), notes, RATE)
 
 
 # ---------------------------------------------------------------------------------------------
