@@ -6,10 +6,13 @@ soundfonts that Debian packages (fluid-soundfont-gm, timgm6mb-soundfont,
 musescore-general-soundfont-small; `bash tools/install-deps.sh --eval`), plus plucked strings
 synthesised here. Every random choice is seeded, so the set is the same on every run.
 
-    python3 eval/make_set.py OUT_DIR [--variant N]
+    python3 eval/make_set.py OUT_DIR [--variant N] [--held-out]
 
 --variant N shifts every phrase's random seed by N: the same recipes with other notes, a check that
 figures tuned on the set hold on phrases nobody looked at (the README quotes --variant 7000).
+--held-out renders the soundfont clips' recipes through csound-soundfont instead (no synthesised
+clips): a source that no training data of the learned analysis comes from (tools/make-ear-data.py
+never reads it). Clip names end in _csound.
 
 OUT_DIR/NAME.wav       the clip (44.1 kHz, mono, 16 bit)
 OUT_DIR/NAME.truth.csv onset_s,offset_s,note: note-on and note-off times plus the measured
@@ -35,6 +38,8 @@ SOUNDFONTS = {
     "tim": "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "muse": "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3",
 }
+HELD_OUT = "csound"
+HELD_OUT_SOUNDFONT = "/usr/share/sounds/sf2/sf_GMbank.sf2"  # csound-soundfont
 
 # General MIDI programs (0-based).
 NYLON, STEEL, CLEAN, DISTORTED = 24, 25, 27, 30
@@ -396,9 +401,28 @@ def clips(variant=0):
     return c
 
 
+def held_out(listing):
+    """The soundfont clips of a listing, rendered through the held-out soundfont instead."""
+    out = []
+    names = set()
+    for name, family, plucked, source, program, phrase, fx in listing:
+        if source == "synth":
+            continue
+        base = name.rsplit("_", 1)[0] + "_" + HELD_OUT
+        name = base
+        while name in names:
+            name = f"{base}{len(names)}"
+        names.add(name)
+        out.append((name, family, plucked, HELD_OUT, program, phrase, fx))
+    return out
+
+
 def main():
     args = sys.argv[1:]
     variant = 0
+    keep_out = "--held-out" in args
+    if keep_out:
+        args.remove("--held-out")
     if len(args) == 3 and args[1] == "--variant":
         variant = int(args[2])
         args = args[:1]
@@ -406,18 +430,19 @@ def main():
         print(__doc__)
         return 2
     out_dir = args[0]
+    chosen = held_out(clips(variant)) if keep_out else clips(variant)
     os.makedirs(out_dir, exist_ok=True)
     listing = ["name,family,plucked,source,notes"]
     total = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(clips(variant)):
+        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(chosen):
             if source == "synth":
                 x = pluck_render(phrase, 1000 + index, brightness=0.3 if family == "bass" else 0.5)
                 delay = {}
                 if fx.get("synth_reverb"):
                     x = add_reverb(x)
             else:
-                sf = SOUNDFONTS[source]
+                sf = HELD_OUT_SOUNDFONT if source == HELD_OUT else SOUNDFONTS[source]
                 if not os.path.exists(sf):
                     print(f"skipping {name}: {sf} is not installed", file=sys.stderr)
                     continue

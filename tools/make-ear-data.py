@@ -670,6 +670,56 @@ def fluid_render(soundfont, events, end, rate, fx, tmp, stem):
 GAP = 3.0  # seconds between phrases sharing one rendering: releases die away
 
 
+def yin_pitch(w, rate, fmin=30.0, fmax=2500.0, threshold=0.15):
+    """Fundamental of a steady stretch (YIN's cumulative mean normalised difference), or 0."""
+    lag_max = int(rate / fmin)
+    width = len(w) - lag_max
+    if width < lag_max:
+        return 0.0
+    size = 1 << (len(w) + width).bit_length()
+    corr = np.fft.irfft(np.fft.rfft(w, size) * np.conj(np.fft.rfft(w[:width], size)), size)[:lag_max + 1]
+    energy = np.concatenate(([0.0], np.cumsum(w * w)))
+    diff = energy[width] + (energy[width:width + lag_max + 1] - energy[:lag_max + 1]) - 2.0 * corr
+    diff[0] = 0.0
+    cum = np.cumsum(diff[1:])
+    cmnd = np.ones(lag_max + 1)
+    cmnd[1:] = diff[1:] * np.arange(1, lag_max + 1) / np.maximum(cum, 1e-20)
+    lo = max(2, int(rate / fmax))
+    below = np.nonzero(cmnd[lo:lag_max] < threshold)[0]
+    if len(below):
+        lag = lo + below[0]
+        while lag + 1 < lag_max and cmnd[lag + 1] < cmnd[lag]:
+            lag += 1
+    else:
+        lag = lo + int(np.argmin(cmnd[lo:lag_max]))
+    if 1 <= lag < lag_max:
+        a, b, c = cmnd[lag - 1], cmnd[lag], cmnd[lag + 1]
+        den = a - 2 * b + c
+        lag = lag + (0.5 * (a - c) / den if den > 0 else 0.0)
+    return rate / lag if lag > 0 else 0.0
+
+
+def pitch_errors(x, notes, rate, start, delays):
+    """Semitones from each probe note's nominal pitch to the pitch it sounds (NaN when silent)."""
+    out = []
+    for i, note in enumerate(notes):
+        begin = int((start + 0.5 + i * ms.PROBE_SPACING + delays[note] + 0.08) * rate)
+        w = x[begin:begin + int(0.3 * rate)]
+        f = yin_pitch(w - np.mean(w), rate) if np.abs(w).max(initial=0.0) > 1e-5 else 0.0
+        out.append(round(12.0 * math.log2(f / hz(note)), 3) if f > 0 else None)
+    return out
+
+
+def plays_in_tune(errors):
+    """False for a preset that sounds mostly an octave (or more) off its notes: its labels would lie."""
+    e = np.array([v for v in errors if v is not None])
+    if len(e) == 0:
+        return False
+    at = np.mean(np.abs(e) < 0.6)
+    off = np.mean(np.abs(np.abs(e) - 12.0) < 0.6) + np.mean(np.abs(np.abs(e) - 19.0) < 0.6) + np.mean(np.abs(np.abs(e) - 24.0) < 0.6)
+    return not (at < 0.3 and off > at)
+
+
 def probe_task(task):
     """Rendering delays of (bank, program, notes) entries of one soundfont, in one fluidsynth run."""
     key, entries = task
@@ -681,10 +731,12 @@ def probe_task(task):
         t = math.ceil(t + p.end() + GAP)
     with tempfile.TemporaryDirectory() as tmp:
         x = fluid_render(SOUNDFONTS[key], events, t, ms.RATE, None, tmp, "probe")
-    out = {}
+    out, pitch = {}, {}
     for bank, program, notes, start in spans:
-        out[f"{bank}:{program}"] = {str(n): d for n, d in ms.onset_delays(x, notes, ms.RATE, start).items()}
-    return key, out
+        delays = ms.onset_delays(x, notes, ms.RATE, start)
+        out[f"{bank}:{program}"] = {str(n): d for n, d in delays.items()}
+        pitch[f"{bank}:{program}"] = pitch_errors(x, notes, ms.RATE, start, delays)
+    return key, out, pitch
 
 
 def finish_clip(out_dir, clip, x, rate, delay_of):
@@ -843,11 +895,18 @@ def main():
         entries = [(b, p, sorted(ns)) for (b, p), ns in sorted(progs.items())]
         for batch in chunks(entries, lambda e: len(e[2]) * ms.PROBE_SPACING, 900.0):
             probe_tasks.append((key, batch))
-    delays = {}
+    delays, pitch = {}, {}
     with Pool(max(1, args.jobs)) as pool:
-        for key, found in pool.imap_unordered(probe_task, probe_tasks):
+        for key, found, errors in pool.imap_unordered(probe_task, probe_tasks):
             delays.setdefault(key, {}).update(found)
+            pitch.setdefault(key, {}).update(errors)
         print(f"delays measured: {time.time() - started:.0f} s", file=sys.stderr)
+        # Presets that do not sound the notes they are asked for (an octave up, say) stay out.
+        out_of_tune = {(k, bp) for k, progs in pitch.items() for bp, e in progs.items() if not plays_in_tune(e)}
+        for k, bp in sorted(out_of_tune):
+            print(f"left out {k} {bp}: sounds off its notes ({', '.join(f'{v:+.1f}' for v in pitch[k][bp][:8])} st)",
+                  file=sys.stderr)
+        clips = [c for c in clips if (c["source"], f"{c['bank']}:{c['program']}") not in out_of_tune]
 
         tasks = []
         groups = {}
@@ -874,6 +933,8 @@ def main():
         f.write("name,rate,source,family,program,split\n" + "\n".join(listing) + "\n")
     with open(os.path.join(out_dir, "delays.json"), "w") as f:
         json.dump(delays, f, indent=0, sort_keys=True)
+    with open(os.path.join(out_dir, "pitch.json"), "w") as f:
+        json.dump(pitch, f, indent=0, sort_keys=True)
     print("audio by source and family (minutes):", file=sys.stderr)
     for (src, fam), s in sorted(seconds.items()):
         print(f"  {src:16s} {fam:8s} {s / 60.0:7.1f}", file=sys.stderr)
