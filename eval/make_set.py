@@ -70,6 +70,7 @@ class Phrase:
         self.notes = []  # (onset, offset, note, velocity)
         self.bends = []  # (time, semitones) pitch-bend points, within +-bend_range semitones
         self.bend_range = bend_range
+        self.controls = []  # (time, controller, value)
 
     def add(self, onset, offset, note, velocity):
         self.notes.append((onset, offset, note, velocity))
@@ -196,6 +197,10 @@ def phrase_events(phrase, program, start=0.0, bank=0, reset=False):
     for t, semis in phrase.bends:
         value = max(0, min(16383, 8192 + int(round(semis / range_msb * 8191))))
         events.append((start + t, 0, bytes([0xE0, value & 0x7F, value >> 7])))
+    for t, controller, value in phrase.controls:
+        events.append((start + t, 0, bytes([0xB0, controller, value])))
+    if reset and not any(c == 1 for _, c, _ in phrase.controls):
+        events.append((start, 0, bytes([0xB0, 1, 0])))
     return events
 
 

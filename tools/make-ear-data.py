@@ -74,7 +74,7 @@ PROGRAMS = {
                    (70, 34, 72), (71, 50, 91)]),
     "pipe": (1.0, [(72, 74, 96), (73, 60, 96), (74, 60, 96), (75, 60, 93), (76, 60, 88), (77, 55, 88),
                    (78, 60, 96), (79, 60, 88)]),
-    "lead": (1.0, [(p, 36, 96) for p in (80, 81, 82, 83, 84, 86, 87)]),
+    "lead": (1.0, [(p, 36, 96) for p in (80, 81, 82, 83, 84, 87)]),  # not 86: fifths, two notes at once
 }
 PLUCKED = {"guitar", "bass"}
 
@@ -198,8 +198,16 @@ def bends(rng, low, high, seconds):
 
 
 def vibrato(rng, low, high, seconds):
+    """Vibrato by pitch bend, or by the modulation wheel swelling into each note (its depth is the
+    soundfont's; synthesis takes a full wheel as half a semitone)."""
     p = ms.melody(rng, low, high, _count(seconds, 0.9), durations=(0.5, 0.75, 1.0, 1.5))
-    return ms.with_vibrato(p, rng.uniform(0.1, 0.5), rng.uniform(4.5, 7.0))
+    if rng.random() < 0.6:
+        return ms.with_vibrato(p, rng.uniform(0.1, 0.5), rng.uniform(4.5, 7.0))
+    for on, off, _, _ in p.notes:
+        for k in range(8):
+            p.controls.append((on + 0.1 + k * 0.05, 1, int(rng.uniform(40, 127) * k / 7)))
+        p.controls.append((off, 1, 0))
+    return p
 
 
 def quiet(rng, low, high, seconds):
@@ -381,6 +389,12 @@ def pitch_track(phrase, note_index, on, n, rate):
         # A bend holds until the next point, as the MIDI renderer does.
         idx = np.searchsorted(times, t, side="right") - 1
         semis = np.where(idx >= 0, vals[np.clip(idx, 0, None)], 0.0)
+    wheel = sorted((time, v) for time, c, v in phrase.controls if c == 1)
+    if wheel:
+        times = np.array([w[0] for w in wheel])
+        idx = np.searchsorted(times, t, side="right") - 1
+        depth = np.where(idx >= 0, np.array([w[1] for w in wheel])[np.clip(idx, 0, None)], 0) / 127.0
+        semis = semis + 0.5 * depth * np.sin(2.0 * np.pi * 5.5 * t)
     return semis
 
 
@@ -711,13 +725,10 @@ def pitch_errors(x, notes, rate, start, delays):
 
 
 def plays_in_tune(errors):
-    """False for a preset that sounds mostly an octave (or more) off its notes: its labels would lie."""
+    """False for a preset whose probe notes mostly sound off their nominal pitch (an octave up, a
+    detuned sample): its labels would lie."""
     e = np.array([v for v in errors if v is not None])
-    if len(e) == 0:
-        return False
-    at = np.mean(np.abs(e) < 0.6)
-    off = np.mean(np.abs(np.abs(e) - 12.0) < 0.6) + np.mean(np.abs(np.abs(e) - 19.0) < 0.6) + np.mean(np.abs(np.abs(e) - 24.0) < 0.6)
-    return not (at < 0.3 and off > at)
+    return len(e) > 0 and np.mean(np.abs(e) < 0.6) >= 0.5
 
 
 def probe_task(task):
@@ -795,7 +806,14 @@ def plan(args, soundfonts):
                 for bank in sorted(b for b, p in have if p == program and b < 128):
                     combos.append((key, bank, program, family, low, high))
     total = args.hours * 3600.0
-    weights = [PROGRAMS[c[3]][0] / (1.0 + 0.5 * (c[1] != 0)) for c in combos]
+    # A program's share, half of it to its variation banks where the soundfont has any.
+    banks = {}
+    for key, bank, program, *_ in combos:
+        banks[(key, program)] = banks.get((key, program), 0) + 1
+    weights = []
+    for key, bank, program, family, *_ in combos:
+        n = banks[(key, program)]
+        weights.append(PROGRAMS[family][0] * (1.0 if n == 1 else 0.5 if bank == 0 else 0.5 / (n - 1)))
     sf_seconds = total * (1.0 - SYNTH_SHARE) if combos else 0.0
     per_weight = sf_seconds / CLIP_SECONDS / max(1e-9, sum(weights))
     clips = []
@@ -846,6 +864,44 @@ def tiny_plan(args):
     return clips
 
 
+def read_wav(path):
+    with wave.open(path, "rb") as w:
+        return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2") / 32768.0, w.getframerate()
+
+
+def check(out_dir):
+    """How often a labelled note sounds at its label's pitch, 60 ms in (YIN; octave slips counted
+    apart), by source and family, let-ring clips aside: a look at the labels, not a proof."""
+    import csv
+    tally = {}
+    with open(os.path.join(out_dir, "index.csv")) as f:
+        listing = list(csv.DictReader(f))
+    for clip in listing:
+        if "_letring_" in clip["name"]:  # chords by design: the ringing notes hide the newest one
+            continue
+        x, rate = read_wav(os.path.join(out_dir, clip["name"] + ".wav"))
+        with open(os.path.join(out_dir, clip["name"] + ".notes.csv")) as f:
+            notes = [(float(r["onset_s"]), float(r["offset_s"]), int(r["note"])) for r in csv.DictReader(f)]
+        t = tally.setdefault((clip["source"], clip["family"]), [0, 0, 0, 0])
+        for on, off, note in notes:
+            if off - on < 0.1:
+                continue
+            begin = int((on + 0.06) * rate)
+            w = x[begin:begin + int(min(0.2, off - on - 0.06) * rate) + int(rate / 30.0)]
+            f0 = yin_pitch(w - np.mean(w), rate) if len(w) else 0.0
+            t[0] += 1
+            if f0 > 0:
+                e = 12.0 * math.log2(f0 / hz(note))
+                t[1] += abs(e) < 0.6
+                t[2] += abs(abs(e) - 12.0) < 0.6
+            else:
+                t[3] += 1
+    print(f"{'source':16s} {'family':8s} {'notes':>6s} {'at pitch':>8s} {'octave':>7s} {'no pitch':>8s}")
+    for (src, fam), (n, ok, octave, none) in sorted(tally.items()):
+        print(f"{src:16s} {fam:8s} {n:6d} {ok / max(1, n):8.2f} {octave / max(1, n):7.2f} {none / max(1, n):8.2f}")
+    return 0
+
+
 def chunks(items, seconds_of, limit):
     batch, total = [], 0.0
     for it in items:
@@ -868,7 +924,10 @@ def main():
     ap.add_argument("--families", default="", help="families to make (default: all)")
     ap.add_argument("--clip-scale", type=float, default=1.0, help="scales each clip's length")
     ap.add_argument("--tiny", action="store_true", help="a few short synthesised clips: a regression fixture")
+    ap.add_argument("--check", action="store_true", help="only report how often OUT_DIR's notes sound at their labels")
     args = ap.parse_args()
+    if args.check:
+        return check(args.out_dir)
     args.families = [f for f in args.families.split(",") if f]
     keys = [k for k in args.sources.split(",") if k]
     started = time.time()
