@@ -413,10 +413,11 @@ def held_out(listing):
     for name, family, plucked, source, program, phrase, fx in listing:
         if source == "synth":
             continue
-        base = name.rsplit("_", 1)[0] + "_" + HELD_OUT
-        name = base
-        while name in names:
-            name = f"{base}{len(names)}"
+        stem = name.rsplit("_", 1)[0]
+        name, k = f"{stem}_{HELD_OUT}", 1
+        while name in names:  # two soundfonts' clips of one recipe: bass_low, bass_low2
+            k += 1
+            name = f"{stem}{k}_{HELD_OUT}"
         names.add(name)
         out.append((name, family, plucked, HELD_OUT, program, phrase, fx))
     return out
