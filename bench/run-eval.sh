@@ -124,6 +124,7 @@ if ((BASS)) && [[ -z ${OFFLINE[*]} ]]; then
   done < "$SET_DIR/set.csv"
   if ((${#bass_clips[@]})); then
     run "$OUT/bass" "${bass_clips[@]}" -- --set bass=1
-    python3 eval/score.py --brief --family bass "$SET_DIR" "$OUT/bass" | grep '^\[bass\]' | sed 's/^\[bass\]/[bass, with bass=1]/'
+    python3 eval/score.py --brief --family bass "$SET_DIR" "$OUT/bass" | grep '^\[bass\]' |
+      sed "s/^\\[bass\\] min clip F1/[bass,BASS] min F1/"
   fi
 fi

@@ -20,6 +20,9 @@ OUT_DIR (default build/ear-data):
                     offset: note-off plus the same delay, or earlier where the note has decayed 40 dB
                     below its peak, or where the next note starts (one note sounds at a time).
   delays.json       the measured rendering delays, by soundfont, bank:program and note
+  pitch.json        semitones from each probe note's nominal pitch to the pitch heard (YIN);
+                    presets mostly off their notes (an octave up, detuned) are left out
+Measured delays are kept in build/ear-data-delays.json (--delays) for the next run.
 
 --tiny makes a handful of short synthesised clips (no soundfont needed), the same on every machine:
 a regression fixture. The soundfont of csound-soundfont is never used: it is the held-out source of
@@ -746,8 +749,21 @@ def probe_task(task):
     for bank, program, notes, start in spans:
         delays = ms.onset_delays(x, notes, ms.RATE, start)
         out[f"{bank}:{program}"] = {str(n): d for n, d in delays.items()}
-        pitch[f"{bank}:{program}"] = pitch_errors(x, notes, ms.RATE, start, delays)
+        pitch[f"{bank}:{program}"] = dict(zip(map(str, notes), pitch_errors(x, notes, ms.RATE, start, delays)))
     return key, out, pitch
+
+
+def soundfont_id(key):
+    path = SOUNDFONTS[key]
+    return f"{os.path.basename(os.path.realpath(path))}:{os.path.getsize(path)}"
+
+
+def load_cache(path):
+    try:
+        with open(path) as f:
+            return json.load(f)
+    except (OSError, ValueError):
+        return {}
 
 
 def finish_clip(out_dir, clip, x, rate, delay_of):
@@ -923,6 +939,8 @@ def main():
     ap.add_argument("--sources", default="", help="soundfont keys to use (default: all installed)")
     ap.add_argument("--families", default="", help="families to make (default: all)")
     ap.add_argument("--clip-scale", type=float, default=1.0, help="scales each clip's length")
+    ap.add_argument("--delays", default=os.path.join(HERE, "..", "build", "ear-data-delays.json"),
+                    help="where measured rendering delays are kept between runs")
     ap.add_argument("--tiny", action="store_true", help="a few short synthesised clips: a regression fixture")
     ap.add_argument("--check", action="store_true", help="only report how often OUT_DIR's notes sound at their labels")
     args = ap.parse_args()
@@ -949,22 +967,40 @@ def main():
         if c["program"] >= 0:
             need.setdefault(c["source"], {}).setdefault((c["bank"], c["program"]), set()).update(
                 n for _, _, n, _ in c["phrase"].notes)
+    # Measured once per soundfont file, preset and note, and kept between runs.
+    cache = load_cache(args.delays)
     probe_tasks = []
     for key, progs in sorted(need.items()):
-        entries = [(b, p, sorted(ns)) for (b, p), ns in sorted(progs.items())]
+        known = cache.get(soundfont_id(key), {})
+        entries = [(b, p, sorted(n for n in ns if str(n) not in known.get(f"{b}:{p}", {}).get("delays", {})))
+                   for (b, p), ns in sorted(progs.items())]
+        entries = [e for e in entries if e[2]]
         for batch in chunks(entries, lambda e: len(e[2]) * ms.PROBE_SPACING, 900.0):
             probe_tasks.append((key, batch))
-    delays, pitch = {}, {}
     with Pool(max(1, args.jobs)) as pool:
         for key, found, errors in pool.imap_unordered(probe_task, probe_tasks):
-            delays.setdefault(key, {}).update(found)
-            pitch.setdefault(key, {}).update(errors)
+            known = cache.setdefault(soundfont_id(key), {})
+            for bp in found:
+                known.setdefault(bp, {"delays": {}, "pitch": {}})
+                known[bp]["delays"].update(found[bp])
+                known[bp]["pitch"].update(errors[bp])
+        if probe_tasks:
+            os.makedirs(os.path.dirname(os.path.abspath(args.delays)), exist_ok=True)
+            with open(args.delays, "w") as f:
+                json.dump(cache, f, sort_keys=True)
         print(f"delays measured: {time.time() - started:.0f} s", file=sys.stderr)
+        delays, pitch = {}, {}
+        for key, progs in need.items():
+            known = cache[soundfont_id(key)]
+            for (b, p), ns in progs.items():
+                entry = known[f"{b}:{p}"]
+                delays.setdefault(key, {})[f"{b}:{p}"] = {str(n): entry["delays"][str(n)] for n in sorted(ns)}
+                pitch.setdefault(key, {})[f"{b}:{p}"] = [entry["pitch"][str(n)] for n in sorted(ns)]
         # Presets that do not sound the notes they are asked for (an octave up, say) stay out.
         out_of_tune = {(k, bp) for k, progs in pitch.items() for bp, e in progs.items() if not plays_in_tune(e)}
         for k, bp in sorted(out_of_tune):
-            print(f"left out {k} {bp}: sounds off its notes ({', '.join(f'{v:+.1f}' for v in pitch[k][bp][:8])} st)",
-                  file=sys.stderr)
+            heard = ", ".join("-" if v is None else f"{v:+.1f}" for v in pitch[k][bp][:8])
+            print(f"left out {k} {bp}: sounds off its notes ({heard} st)", file=sys.stderr)
         clips = [c for c in clips if (c["source"], f"{c['bank']}:{c['program']}") not in out_of_tune]
 
         tasks = []
