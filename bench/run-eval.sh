@@ -70,7 +70,7 @@ case "$ANALYSIS" in
   "") ;;
   spec) SETTINGS+=(--set filter=0) ;;
   filter) ((USE_CONVERTER)) || SETTINGS+=(--set filter=1) ;;
-  learned) SETTINGS+=(--set learned=1) ;;
+  learned) SETTINGS+=(--set analysis=2) ;;
   *) echo "run-eval.sh: unknown analysis '$ANALYSIS' (spec, filter, learned)" >&2; exit 2 ;;
 esac
 
