@@ -729,9 +729,10 @@ def pitch_errors(x, notes, rate, start, delays):
 
 def plays_in_tune(errors):
     """False for a preset whose probe notes mostly sound off their nominal pitch (an octave up, a
-    detuned sample): its labels would lie."""
+    detuned sample), or where more than a few are silent or pitchless (presets that want a breath
+    controller, samples missing from part of the range): its labels would lie."""
     e = np.array([v for v in errors if v is not None])
-    return len(e) > 0 and np.mean(np.abs(e) < 0.6) >= 0.5
+    return len(e) >= 0.9 * len(errors) and len(e) > 0 and np.mean(np.abs(e) < 0.6) >= 0.5
 
 
 def probe_task(task):
