@@ -537,8 +537,25 @@ def synth_render(model, family, phrase, rate, seed):
 # Augmentation (whole clip, frequency-domain where a filter would be slow in Python)
 
 
-def biquad_response(kind, f0, q, gain_db, freqs, rate):
-    """Complex response of an RBJ-cookbook shelf or peak at freqs."""
+def fft_size(n):
+    """The smallest length at least n with no prime factor above 5 (fast for the FFT, and far less
+    padding than the next power of two)."""
+    best = 1 << (n - 1).bit_length()
+    f5 = 1
+    while f5 < best:
+        f35 = f5
+        while f35 < best:
+            f = f35
+            while f < n:
+                f *= 2
+            best = min(best, f)
+            f35 *= 3
+        f5 *= 5
+    return best
+
+
+def biquad_response(kind, f0, q, gain_db, z, rate):
+    """Complex response of an RBJ-cookbook shelf or peak at z = exp(-j 2 pi f / rate)."""
     a = 10.0 ** (gain_db / 40.0)
     w0 = 2.0 * math.pi * f0 / rate
     alpha = math.sin(w0) / (2.0 * q)
@@ -554,19 +571,18 @@ def biquad_response(kind, f0, q, gain_db, freqs, rate):
         else:
             b = [a * ((a + 1) + (a - 1) * cw + sq), -2 * a * ((a - 1) + (a + 1) * cw), a * ((a + 1) + (a - 1) * cw - sq)]
             den = [(a + 1) - (a - 1) * cw + sq, 2 * ((a - 1) - (a + 1) * cw), (a + 1) - (a - 1) * cw - sq]
-    z = np.exp(-1j * 2.0 * np.pi * freqs / rate)
-    return (b[0] + b[1] * z + b[2] * z * z) / (den[0] + den[1] * z + den[2] * z * z)
+    z2 = z * z
+    return (b[0] + b[1] * z + b[2] * z2) / (den[0] + den[1] * z + den[2] * z2)
 
 
 def spectral_filter(x, rate, bands, tail=0.05):
     """x through the product of the biquads' responses (causal: their phase is kept); the padding
     holds the filters' ringing."""
-    n = len(x) + int(tail * rate)
-    size = 1 << (n - 1).bit_length()
+    size = fft_size(len(x) + int(tail * rate))
     spec = np.fft.rfft(x, size)
-    freqs = np.fft.rfftfreq(size, 1.0 / rate)
+    z = np.exp(-2j * np.pi * np.arange(len(spec)) / size)
     for kind, f0, q, gain in bands:
-        spec *= biquad_response(kind, min(f0, 0.45 * rate), q, gain, freqs, rate)
+        spec *= biquad_response(kind, min(f0, 0.45 * rate), q, gain, z, rate)
     return np.fft.irfft(spec, size)[: len(x)]
 
 
@@ -575,7 +591,7 @@ def room_response(rng, rate, rt60):
     n = int(rt60 * 1.2 * rate)
     t = np.arange(n) / rate
     noise = rng.normal(0.0, 1.0, n)
-    dark = spectral_filter(noise, rate, [("high", 3000.0, 0.7, -12.0)], tail=0.0)
+    dark = spectral_filter(noise, rate, [("high", 3000.0, 0.7, -12.0)])
     late = np.where(t < 0.5 * rt60, noise, dark) * np.exp(-6.9 * t / rt60)
     onset = int(rng.uniform(0.005, 0.025) * rate)
     late[:onset] = 0.0
@@ -585,7 +601,7 @@ def room_response(rng, rate, rt60):
 
 
 def convolve(x, h):
-    size = 1 << (len(x) + len(h) - 2).bit_length()
+    size = fft_size(len(x) + len(h) - 1)
     return np.fft.irfft(np.fft.rfft(x, size) * np.fft.rfft(h, size), size)[: len(x)]
 
 
@@ -593,7 +609,7 @@ def coloured_noise(rng, n, rate, colour):
     w = rng.normal(0.0, 1.0, n)
     if colour == "white":
         return w
-    size = 1 << (n - 1).bit_length()
+    size = fft_size(n)
     spec = np.fft.rfft(w, size)
     f = np.maximum(np.fft.rfftfreq(size, 1.0 / rate), 20.0)
     spec /= f ** (0.5 if colour == "pink" else 1.0)
@@ -601,12 +617,15 @@ def coloured_noise(rng, n, rate, colour):
 
 
 def hum(rng, n, rate):
+    """Mains hum and its harmonics: one period (a whole number of samples at 44.1, 48 and 96 kHz),
+    repeated."""
     mains = rng.choice((50.0, 60.0))
-    t = np.arange(n) / rate
-    y = np.zeros(n)
+    period = int(round(rate / mains))
+    t = np.arange(period) / rate
+    y = np.zeros(period)
     for k in range(1, 12):
         y += rng.uniform(0.0, 1.0) / k ** rng.uniform(0.5, 1.5) * np.sin(2 * np.pi * mains * k * t + rng.uniform(0, 6.3))
-    return y
+    return np.resize(y, n)
 
 
 def augment(x, rate, seed):
