@@ -6,7 +6,7 @@ and level, at 44.1, 48 and 96 kHz. Every random choice is seeded: the same argum
 soundfonts give the same clips.
 
     make-ear-data.py [OUT_DIR] [--hours H] [--jobs N] [--seed S] [--sources KEY,...]
-                     [--families NAME,...] [--tiny]
+                     [--families NAME,...] [--resume] [--tiny]
 
 OUT_DIR (default build/ear-data):
   index.csv         name,rate,source,family,program,split (source: a soundfont key below or
@@ -29,6 +29,7 @@ a regression fixture. The soundfont of csound-soundfont is never used: it is the
 the evaluation (eval/make_set.py --held-out).
 """
 import argparse
+import itertools
 import json
 import math
 import os
@@ -938,6 +939,16 @@ def check(out_dir):
     return 0
 
 
+def clip_path(out_dir, clip, ending):
+    return os.path.join(out_dir, clip["name"] + ending)
+
+
+def made(out_dir, clip):
+    """(name, seconds) of a clip an earlier run made."""
+    with wave.open(clip_path(out_dir, clip, ".wav"), "rb") as w:
+        return clip["name"], w.getnframes() / w.getframerate()
+
+
 def chunks(items, seconds_of, limit):
     batch, total = [], 0.0
     for it in items:
@@ -961,6 +972,7 @@ def main():
     ap.add_argument("--clip-scale", type=float, default=1.0, help="scales each clip's length")
     ap.add_argument("--delays", default=os.path.join(HERE, "..", "build", "ear-data-delays.json"),
                     help="where measured rendering delays are kept between runs")
+    ap.add_argument("--resume", action="store_true", help="keep the clips an interrupted run into OUT_DIR made")
     ap.add_argument("--tiny", action="store_true", help="a few short synthesised clips: a regression fixture")
     ap.add_argument("--check", action="store_true", help="only report how often OUT_DIR's notes sound at their labels")
     args = ap.parse_args()
@@ -1022,6 +1034,10 @@ def main():
             heard = ", ".join("-" if v is None else f"{v:+.1f}" for v in pitch[k][bp][:8])
             print(f"left out {k} {bp}: sounds off its notes ({heard} st)", file=sys.stderr)
         clips = [c for c in clips if (c["source"], f"{c['bank']}:{c['program']}") not in out_of_tune]
+        with open(os.path.join(out_dir, "delays.json"), "w") as f:
+            json.dump(delays, f, indent=0, sort_keys=True)
+        with open(os.path.join(out_dir, "pitch.json"), "w") as f:
+            json.dump(pitch, f, indent=0, sort_keys=True)
 
         tasks = []
         groups = {}
@@ -1034,22 +1050,26 @@ def main():
         synth = [c for c in clips if c["program"] < 0]
         for batch in chunks(synth, lambda c: c["phrase"].end(), 300.0):
             tasks.append(("synth", out_dir, batch, None))
+        # Sources and families mixed, so that the clips made so far are a fair sample.
+        random.Random(args.seed).shuffle(tasks)
+        done = []
+        if args.resume:
+            done = [t for t in tasks if all(os.path.exists(clip_path(out_dir, c, ".notes.csv")) for c in t[2])]
+            tasks = [t for t in tasks if t not in done]
         info = {c["name"]: c for c in clips}
         seconds = {}
         listing = []
-        for results in pool.imap_unordered(render_task, tasks):
-            for name, length, count, fx in results:
+        finished = [[made(out_dir, c) for c in t[2]] for t in done]
+        for results in itertools.chain(finished, pool.imap_unordered(render_task, tasks)):
+            for name, length, *_ in results:
                 c = info[name]
                 listing.append(f"{name},{c['rate']},{c['source']},{c['family']},{c['program']},{c['split']}")
                 seconds[(c["source"], c["family"])] = seconds.get((c["source"], c["family"]), 0.0) + length
+            # The index always lists exactly the clips made so far.
+            with open(os.path.join(out_dir, "index.csv.part"), "w") as f:
+                f.write("name,rate,source,family,program,split\n" + "\n".join(sorted(listing)) + "\n")
+            os.replace(os.path.join(out_dir, "index.csv.part"), os.path.join(out_dir, "index.csv"))
             print(f"{len(listing)}/{len(clips)} clips, {time.time() - started:.0f} s", file=sys.stderr)
-    listing.sort()
-    with open(os.path.join(out_dir, "index.csv"), "w") as f:
-        f.write("name,rate,source,family,program,split\n" + "\n".join(listing) + "\n")
-    with open(os.path.join(out_dir, "delays.json"), "w") as f:
-        json.dump(delays, f, indent=0, sort_keys=True)
-    with open(os.path.join(out_dir, "pitch.json"), "w") as f:
-        json.dump(pitch, f, indent=0, sort_keys=True)
     print("audio by source and family (minutes):", file=sys.stderr)
     for (src, fam), s in sorted(seconds.items()):
         print(f"  {src:16s} {fam:8s} {s / 60.0:7.1f}", file=sys.stderr)
