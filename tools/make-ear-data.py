@@ -421,8 +421,9 @@ def pluck_note(rng, f0_track, n, rate, vel, plucked_family, params):
     while s < n + 2:
         f = f0_track[min(s - 2, n - 1)]
         d = rate / f - 0.5
-        q = max(2, int(d))
-        frac = d - q
+        # A slide down in the first period would read before the burst: hold the delay there.
+        q = min(max(2, int(d)), s - 2)
+        frac = min(1.0, d - q)
         g = 10.0 ** (-3.0 / (t60 * f))
         e = min(s + q, n + 2)
         m = e - s
