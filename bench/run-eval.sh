@@ -18,6 +18,7 @@
 # from (build/eval-set-held-out). --bass also runs the bass clips with the bass setting on and prints
 # the share of E1..C#2 notes found. --brief prints totals and families only.
 # --report runs each analysis on the set, its variant 7000 and the held-out set, with --bass, briefly.
+# --set-dir may also name a folder of training clips (tools/make-ear-data.py, e.g. its --tiny fixture).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=build
@@ -81,7 +82,8 @@ if ((HELD_OUT)); then
   SUFFIX+=-held-out
 fi
 SET_DIR=${SET_DIR:-$BUILD/eval-set$SUFFIX}
-if [[ ! -f "$SET_DIR/set.csv" ]]; then
+# A folder of training clips (tools/make-ear-data.py: index.csv) is scored as it is.
+if [[ ! -f "$SET_DIR/set.csv" && ! -f "$SET_DIR/index.csv" ]]; then
   python3 eval/make_set.py "$SET_DIR" "${MAKE_ARGS[@]}"
 fi
 OUT=$(mktemp -d)
@@ -119,9 +121,15 @@ run "$OUT/notes" "$SET_DIR"/*.wav
 python3 eval/score.py "${BRIEF[@]}" "$SET_DIR" "$OUT/notes"
 if ((BASS)) && [[ -z ${OFFLINE[*]} ]]; then
   bass_clips=()
-  while IFS=, read -r name family _; do
-    [[ $family == bass ]] && bass_clips+=("$SET_DIR/$name.wav")
-  done < "$SET_DIR/set.csv"
+  if [[ -f "$SET_DIR/set.csv" ]]; then
+    while IFS=, read -r name family _; do
+      [[ $family == bass ]] && bass_clips+=("$SET_DIR/$name.wav")
+    done < "$SET_DIR/set.csv"
+  else
+    while IFS=, read -r name _ _ family _; do
+      [[ $family == bass ]] && bass_clips+=("$SET_DIR/$name.wav")
+    done < "$SET_DIR/index.csv"
+  fi
   if ((${#bass_clips[@]})); then
     run "$OUT/bass" "${bass_clips[@]}" -- --set bass=1
     python3 eval/score.py --brief --family bass "$SET_DIR" "$OUT/bass" | grep '^\[bass\]' |

@@ -630,8 +630,9 @@ def hum(rng, n, rate):
     return np.resize(y, n)
 
 
-def augment(x, rate, seed):
-    """The clip through a random chain; returns (audio, description)."""
+def augment(x, rate, seed, quietest=-50.0):
+    """The clip through a random chain, its peak between quietest and -1 dBFS; returns (audio,
+    description)."""
     rng = np.random.default_rng(seed)
     done = []
     x = x - np.mean(x)
@@ -670,7 +671,7 @@ def augment(x, rate, seed):
         snr = rng.uniform(10.0, 40.0)
         x = x + hm * math.sqrt(power / 10.0 ** (snr / 10.0) / max(1e-20, np.mean(hm * hm)))
         done.append(f"hum{snr:.0f}")
-    level = -1.0 - 49.0 * rng.random() ** 2
+    level = -1.0 + (quietest + 1.0) * rng.random() ** 2
     x = x * 10.0 ** (level / 20.0) / (np.abs(x).max() or 1.0)
     done.append(f"{level:.0f}dB")
     if rng.random() < 0.3:
@@ -791,7 +792,7 @@ def load_cache(path):
 def finish_clip(out_dir, clip, x, rate, delay_of):
     """Labels from the clean rendering, then augmentation, then the files."""
     rows = labels(clip["phrase"], delay_of, x, rate)
-    y, fx = augment(x, rate, clip["seed"] + 17)
+    y, fx = augment(x, rate, clip["seed"] + 17, clip.get("quietest", -50.0))
     write_wav(os.path.join(out_dir, clip["name"] + ".wav"), y, rate)
     with open(os.path.join(out_dir, clip["name"] + ".notes.csv"), "w") as f:
         f.write("onset_s,offset_s,note\n")
@@ -897,6 +898,7 @@ def tiny_plan(args):
         low, high = (28, 55) if family == "bass" else (45, 81)
         clips.append({"source": "synth:" + model, "model": model, "bank": 0, "program": -1, "family": family,
                       "situation": situation, "rate": rate, "fx": None, "split": "valid", "seed": seed,
+                      "quietest": -20.0,  # a regression fixture: at levels any analysis must hear
                       "phrase": SITUATIONS[situation](r, low, high, 4.0),
                       "name": f"tiny_{model}_{family}_{situation}"})
     return clips
