@@ -490,7 +490,8 @@ def synth_params(model, family, rng):
                       [(400, 100, 6), (2000, 150, 3), (2550, 200, 2)], [(500, 100, 6), (1000, 120, 3), (2500, 200, 1)]]
             p.update(formants=rng.choice(vowels), tilt=rng.uniform(1.2, 2.0), attack=rng.uniform(0.04, 0.15))
         return p
-    return {"ratio": rng.choice((1.0, 1.0, 2.0, 3.0, 0.5)), "index": rng.uniform(0.5, 5.0),
+    # Whole ratios only: at 0.5 the sidebands sound an octave below the note.
+    return {"ratio": rng.choice((1.0, 1.0, 2.0, 3.0)), "index": rng.uniform(0.5, 5.0),
             "sustain_index": rng.uniform(0.1, 0.6), "index_decay": rng.uniform(0.05, 0.5),
             "attack": rng.uniform(0.002, 0.03), "sustain": rng.uniform(0.0, 0.8) if family != "lead" else 1.0,
             "decay": rng.uniform(0.2, 2.0), "release": rng.uniform(0.02, 0.2)}
