@@ -77,12 +77,22 @@ start_jackd() { # name log jackd-driver-options...
   done
 }
 
-# Stops the server, one that was stopped on purpose (SIGSTOP) or hangs as well.
+# Stops the server, also one stopped on purpose (SIGSTOP) or hanging. A stopped server takes 20 s
+# and more to quit; one that has to be killed keeps its entry in jack2's table of the eight servers a
+# machine may run, so a clean run under the same name takes the entry back.
 stop_jackd() {
   [[ -n ${JACKD_PID:-} ]] || return 0
   kill -CONT "$JACKD_PID" 2>/dev/null || true
   kill "$JACKD_PID" 2>/dev/null || true
-  gone "$JACKD_PID" 20 || kill -9 "$JACKD_PID" 2>/dev/null || true
+  if ! gone "$JACKD_PID" 10; then
+    kill -9 "$JACKD_PID" 2>/dev/null || true
+    wait "$JACKD_PID" 2>/dev/null || true
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy >/dev/null 2>&1 &
+    JACKD_PID=$!
+    bounded 30 "$TOOL" wait-server 20 2>/dev/null || true
+    kill "$JACKD_PID" 2>/dev/null || true
+    gone "$JACKD_PID" 20 || kill -9 "$JACKD_PID" 2>/dev/null || true
+  fi
   wait "$JACKD_PID" 2>/dev/null || true
   JACKD_PID=
 }
