@@ -76,7 +76,8 @@ TEST(ConvertResult, AnAbsurdSampleIsClippedWithAWarning)
         EXPECT_EQ(r.status, 0) << r.output;
         EXPECT_EQ(notesFound(r.output), notesFound(reference.output)) << r.output;
         EXPECT_EQ(notesFound(r.output), 4);
-        EXPECT_TRUE(r.output.contains("1 input sample was beyond full scale (the largest 1e+06)")) << r.output;
+        EXPECT_TRUE(r.output.contains("1 input sample was beyond full scale (the largest 1e+06)"))
+            << r.output;
         EXPECT_FALSE(reference.output.contains("full scale")) << reference.output;
     }
 }
@@ -158,7 +159,8 @@ TEST(ConvertResult, TheExamplePhraseWithAnOffsetKeepsItsNotes)
         ASSERT_GE(clean.size(), 14u);
         // Every note of the clean phrase, at its place; a bend may come out as one note more.
         for (const auto& [onset, note] : clean)
-            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&, onset = onset, note = note](const auto& f)
+            EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                                    [&, onset = onset, note = note](const auto& f)
                                     { return f.second == note && std::abs(f.first - onset) < 0.01; }))
                 << "note " << note << " at " << onset << " s";
         EXPECT_LE(found.size(), clean.size() + 2);
