@@ -19,10 +19,11 @@
 #include <memory>
 
 class MIDI_Backend;
+class DcBlocker;
 class NoteTracker;
 class TrackerEventSource;
-struct PercussionState;
-struct TriggerState;
+class PercussionState;
+class TriggerState;
 
 // The audio engine: tracks the chosen input channel, turns the notes into MIDI
 // and assembles the output. One instance per application.
@@ -268,7 +269,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     void readPads();
     void readTriggers();
     // Follows a mode's switch parameter into `enabled`; true when it moved.
-    bool followModeSwitch(int switchIndex, std::atomic<bool>& enabled);
+    bool followModeSwitch(int switchIndex, bool& enabled);
     void readLiveSlot();
     // Lifts what the triggers held down (a sustain pedal) once the block's MIDI is made.
     void releaseTriggerControllers();
@@ -333,6 +334,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::unique_ptr<int[]> trackedOffsets;
     int numTrackedEvents = 0;
     juce::AudioBuffer<float> monoInput;
+    // Audio thread; prepared with the tracker.
+    std::unique_ptr<DcBlocker> inputDcBlocker;
     juce::MidiBuffer incomingMidi;
 
     std::unique_ptr<HostedInstrument> hostedInstrument;

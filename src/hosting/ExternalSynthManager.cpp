@@ -258,6 +258,9 @@ juce::Result ExternalSynthManager::createAndInstall(const juce::PluginDescriptio
 void ExternalSynthManager::prepareInstance(juce::AudioPluginInstance& instance,
                                            juce::AudioBuffer<float>& scratch)
 {
+    // A new buffer holds whatever the memory held: an instance with inputs (an effect) would keep it in
+    // its delay lines and play it.
+    scratch.clear();
     instance.prepareToPlay(hostSampleRate, hostBlockSize);
     // An LV2 instance is built anew for every rate, and some (the mda synths among them) work out
     // what depends on the rate, their tuning included, only when a parameter changes: they would
