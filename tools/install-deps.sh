@@ -8,6 +8,8 @@
 #   bash tools/install-deps.sh --eval        also what the evaluation set (eval/, bench/run-eval.sh)
 #                                            and the aubio comparison (bench/compare-aubio.sh) need
 #   bash tools/install-deps.sh --typeface    also what tools/copy-typeface.sh needs
+#   bash tools/install-deps.sh --ear-data    also what the learned analysis' training clips
+#                                            (tools/make-ear-data.py) are made from
 set -euo pipefail
 
 PACKAGES=(
@@ -22,8 +24,9 @@ PACKAGES=(
   libsndfile1-dev
   # tests and benchmarks (mda-lv2: an LV2 instrument for the hosting tests)
   libgtest-dev libgmock-dev libbenchmark-dev mda-lv2
-  # run-time font, headless windows
-  fonts-dejavu-core xvfb xauth
+  # run-time font, headless windows; a window manager that reports no frame, and synthetic
+  # pointer events, for the window placement test
+  fonts-dejavu-core xvfb xauth twm xfonts-base xfonts-75dpi libxtst-dev
   # the end-to-end run of the application on a real audio server
   jackd2
   # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv
@@ -38,9 +41,12 @@ for arg in "$@"; do
   case "$arg" in
     --recordings) PACKAGES+=(fluidsynth fluid-soundfont-gm) ;;
     --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
-    --eval) PACKAGES+=(fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small aubio-tools) ;;
+    --eval) PACKAGES+=(fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small csound-soundfont aubio-tools) ;;
     --typeface) PACKAGES+=(fonts-roboto-unhinted python3-fonttools) ;;
-    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface)" >&2; exit 2 ;;
+    --ear-data) PACKAGES+=(fluidsynth python3-numpy fluid-soundfont-gm fluid-soundfont-gs fluidr3mono-gm-soundfont
+                           musescore-general-soundfont musescore-general-soundfont-small timgm6mb-soundfont
+                           opl3-soundfont) ;;
+    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface, --ear-data)" >&2; exit 2 ;;
   esac
 done
 

@@ -213,7 +213,8 @@ TEST_F(Presets, MissingAttributesAndViews)
     xml.setAttribute("midiView", 2);
     writePreset("Views", xml);
     ASSERT_TRUE(load(p, "Views").wasOk());
-    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{1, 0, 2}));
+    // The pages being looked at stay; the MIDI mode is the preset's.
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{2, 1, 2}));
 }
 
 TEST_F(Presets, RaggedShortForeignAndHugeFiles)
