@@ -254,6 +254,28 @@ def write_fixture(model, path):
         f.write(out.astype("<f4").tobytes())
 
 
+def augment(spectra, rng):
+    """A different microphone, pickup or room for one crop, in the features' own terms: a smooth
+    random equaliser and, sometimes, a noise floor, then the hop's loudest value back at the top.
+    The soundfonts are clean; the players' inputs are not."""
+    eq = rng.random() < 0.6
+    noisy = rng.random() < 0.35
+    if not (eq or noisy):
+        return spectra
+    hops = len(spectra)
+    logs = 6.0 * spectra.reshape(hops, 3, F.NUM_BINS) - 6.0
+    u = np.arange(F.NUM_BINS, dtype=np.float32) / F.NUM_BINS
+    if eq:
+        bump = rng.uniform(-1.5, 1.5) * np.exp(-0.5 * ((u - rng.uniform(0.0, 1.0)) / rng.uniform(0.08, 0.3)) ** 2)
+        logs = logs + (rng.uniform(-2.5, 2.5) * (u - 0.5) + bump).astype(np.float32)
+    if noisy:
+        floor = rng.uniform(-9.0, -4.5) + rng.uniform(-1.5, 1.5) * (u - 0.5)
+        jitter = 0.6 * rng.standard_normal(logs.shape).astype(np.float32)
+        logs = np.logaddexp(logs, (floor + jitter).astype(np.float32))
+    logs = logs - logs.max(axis=(1, 2), keepdims=True)
+    return ((np.maximum(logs, F.FLOOR) + 6.0) / 6.0).reshape(hops, -1).astype(np.float32)
+
+
 def batches(clips, rng, batch):
     """Random crops, weighted by length."""
     lengths = np.array([len(c[0]) for c in clips], dtype=np.float64)
@@ -266,7 +288,8 @@ def batches(clips, rng, batch):
             start = int(rng.integers(0, max(1, n - CROP_HOPS)))
             end = min(n, start + CROP_HOPS)
             pad = CROP_HOPS - (end - start)
-            s.append(np.pad(spectra[start:end].astype(np.float32), ((0, pad), (0, 0)), constant_values=-1.0))
+            crop = augment(spectra[start:end].astype(np.float32), rng)
+            s.append(np.pad(crop, ((0, pad), (0, 0)), constant_values=-1.0))
             shift = np.float32(rng.uniform(-0.4, 0.3))
             lv.append(np.pad(levels[start:end] + shift, ((0, pad), (0, 0)), constant_values=-1.3))
             on.append(np.pad(onset[start:end], (0, pad)))
@@ -310,6 +333,8 @@ def main():
     ap.add_argument("--steps", type=int, default=1200, help="training steps (the learning rate decays over them)")
     ap.add_argument("--features-tool", help="build/bench/ludra_ear_features: the library computes the features")
     ap.add_argument("--checkpoint", help="also write the weights (and PATH.fixture) every five minutes")
+    ap.add_argument("--report", type=float, default=5.0, help="minutes between checkpoints and held-out scores")
+    ap.add_argument("--threads", type=int, default=2)
     ap.add_argument("--skip", action="append", default=[], help="leave out clips whose name contains this")
     ap.add_argument("--cache", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "ear-features"))
     root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -317,7 +342,7 @@ def main():
     ap.add_argument("--fixture", default=os.path.join(root, "tests/tracker/data/ear-fixture.bin"))
     args = ap.parse_args()
 
-    torch.set_num_threads(2)
+    torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     random.seed(args.seed)
     rng = np.random.default_rng(args.seed)
@@ -364,7 +389,7 @@ def main():
         optimiser.step()
         step += 1
         if elapsed > report:
-            report += 300.0
+            report += args.report * 60.0
             if args.checkpoint and step > 1:
                 write_weights(model, args.checkpoint)
                 write_fixture(model, args.checkpoint + ".fixture")
