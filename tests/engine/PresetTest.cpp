@@ -167,7 +167,8 @@ TEST_F(Presets, DefaultPresetIsNeverWrittenAndResetsEverything)
         EXPECT_EQ(p.parameter(i).getValue(), p.parameter(i).getDefaultValue()) << i;
     EXPECT_EQ(p.getCurrentPresetSlot(), 0);
     EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 0) << "follows the slot";
-    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{}));
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{2, 2, 0}))
+        << "the pages shown stay; the MIDI mode loads";
     EXPECT_EQ(p.getExtPortName(), "");
 }
 
