@@ -103,24 +103,28 @@ const juce::String LudraAudioProcessor::getName() const
     return "Ludra Kova";
 }
 
-std::unique_ptr<NoteTracker> LudraAudioProcessor::makeTracker(int sampleRate)
+namespace
 {
-    if (sampleRate < minimumSampleRate)
+// An analysis for the rate, or none where it cannot run (too low a rate, no memory).
+template <typename Analysis> std::unique_ptr<Analysis> makeAnalysis(int sampleRate, int minimumRate)
+{
+    if (sampleRate < minimumRate)
         return nullptr;
-    auto fresh = std::make_unique<NoteTracker>();
+    auto fresh = std::make_unique<Analysis>();
     if (!fresh->prepare(sampleRate))
         return nullptr;
     return fresh;
 }
+} // namespace
+
+std::unique_ptr<NoteTracker> LudraAudioProcessor::makeTracker(int sampleRate)
+{
+    return makeAnalysis<NoteTracker>(sampleRate, minimumSampleRate);
+}
 
 std::unique_ptr<LearnedTracker> LudraAudioProcessor::makeLearned(int sampleRate)
 {
-    if (sampleRate < minimumSampleRate)
-        return nullptr;
-    auto fresh = std::make_unique<LearnedTracker>();
-    if (!fresh->prepare(sampleRate))
-        return nullptr;
-    return fresh;
+    return makeAnalysis<LearnedTracker>(sampleRate, minimumSampleRate);
 }
 
 void LudraAudioProcessor::retire(NoteTracker* old)

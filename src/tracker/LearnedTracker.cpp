@@ -63,29 +63,25 @@ void LearnedTracker::apply(const Settings& s)
 void LearnedTracker::process(const float* samples, int numSamples, TrackerEvent* eventArray, int& numEvents,
                              int capacity)
 {
-    events = eventArray;
-    eventCount = 0;
-    eventCapacity = capacity;
+    out.begin(eventArray, capacity);
     for (int i = 0; i < numSamples; ++i)
         step(samples[i]);
-    numEvents = eventCount;
+    numEvents = out.written();
     publish();
 }
 
 int LearnedTracker::processUntilEvent(const float* samples, int numSamples, TrackerEvent* eventArray,
                                       int& numEvents, int capacity)
 {
-    events = eventArray;
-    eventCount = 0;
-    eventCapacity = capacity;
+    out.begin(eventArray, capacity);
     int taken = 0;
     while (taken < numSamples)
     {
         step(samples[taken++]);
-        if (eventCount > 0)
+        if (out.written() > 0)
             break;
     }
-    numEvents = eventCount;
+    numEvents = out.written();
     publish();
     return taken;
 }
@@ -185,20 +181,7 @@ void LearnedTracker::followPitch()
 
 void LearnedTracker::write(uint8_t status, uint8_t data1, uint8_t data2)
 {
-    if (eventCount < eventCapacity)
-    {
-        TrackerEvent& e = events[eventCount++];
-        e.length = 3;
-        e.status = status;
-        e.data1 = data1;
-        e.data2 = data2;
-    }
-    else
-    {
-        const uint32_t dropped = droppedEventCount.load(std::memory_order_relaxed);
-        if (dropped != std::numeric_limits<uint32_t>::max())
-            droppedEventCount.store(dropped + 1, std::memory_order_relaxed);
-    }
+    out.write(status, data1, data2);
 }
 
 void LearnedTracker::publish()

@@ -5,6 +5,7 @@
 #include "tracker/EarNetwork.h"
 #include "tracker/EarResampler.h"
 #include "tracker/TrackerEventSource.h"
+#include "tracker/TrackerEventWriter.h"
 
 #include <array>
 #include <atomic>
@@ -54,7 +55,7 @@ class LearnedTracker : public TrackerEventSource
     float confidence() const { return publishedConfidence.load(std::memory_order_relaxed); }
     float centsOff() const { return publishedCents.load(std::memory_order_relaxed); }
     float levelDb() const { return publishedLevel.load(std::memory_order_relaxed); }
-    uint32_t droppedEvents() const { return droppedEventCount.load(std::memory_order_relaxed); }
+    uint32_t droppedEvents() const { return out.droppedEvents(); }
 
     // The network's outputs of the latest hop, for the tests.
     const std::array<float, ear::kOutputs>& lastOutputs() const { return outputs; }
@@ -84,10 +85,7 @@ class LearnedTracker : public TrackerEventSource
     float publishedCentsValue = std::numeric_limits<float>::quiet_NaN();
     int32_t lastBend = 8192;
 
-    TrackerEvent* events = nullptr;
-    int32_t eventCount = 0;
-    int32_t eventCapacity = 0;
-    std::atomic<uint32_t> droppedEventCount{0};
+    TrackerEventWriter out;
 
     std::atomic<float> publishedConfidence{0.0f};
     std::atomic<float> publishedCents{std::numeric_limits<float>::quiet_NaN()};
