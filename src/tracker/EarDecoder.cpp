@@ -42,7 +42,8 @@ EarDecoder::Action EarDecoder::step(const float* logits)
     const int bestNote = ear::kLowestNote + best;
     bestProbability = probability;
 
-    if (onset < tuning.onsetRelease)
+    // Re-armed only below both thresholds, so an output that hovers between them fires once.
+    if (onset < std::min(tuning.onsetRelease, tuning.onset))
         onsetHigh = false;
     if (onset >= tuning.onset && !onsetHigh)
     {
