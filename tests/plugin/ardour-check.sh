@@ -27,11 +27,8 @@ done
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in "$WORK"/*.log; do [[ -s $f ]] && { echo "--- $(basename "$f")"; tail -n 30 "$f"; }; done
-  exit 1
-}
+# shellcheck source=check-common.sh
+source "$(dirname "$(realpath "$0")")/check-common.sh"
 cd "$WORK"
 export HOME=$WORK/home
 mkdir -p "$HOME/.vst3"

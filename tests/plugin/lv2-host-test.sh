@@ -35,11 +35,8 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in "$WORK"/*.log; do [[ -s $f ]] && { echo "--- $(basename "$f")"; tail -n 20 "$f"; }; done
-  exit 1
-}
+# shellcheck source=check-common.sh
+source "$(dirname "$(realpath "$0")")/check-common.sh"
 cd "$WORK"
 export HOME=$WORK/home
 mkdir -p "$HOME"
