@@ -13,11 +13,14 @@
 // The framework's entry points are renamed for the whole module (see CMakeLists.txt).
 #undef lv2_descriptor
 #undef lv2ui_descriptor
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/instance-access/instance-access.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
 
 #include <array>
 #include <cmath>
@@ -35,6 +38,7 @@ constexpr auto numControls = size_t(LudraPluginProcessor::recordingModeIndex + 1
 // The framework's ports: two audio inputs, two audio outputs, the event input and output, latency,
 // free-wheeling and enabled.
 constexpr uint32_t firstControlPort = 9;
+constexpr uint32_t eventOutputPort = 5;
 constexpr const char* recallUri = "https://lv2-extensions.juce.com/turtle_recall";
 
 juce::String symbolFor(const ParameterSet::Definition& definition)
@@ -56,6 +60,35 @@ struct Instance
     std::array<const float*, numControls> ports{};
     // The value each port had when last read; a port that differs was moved by the host.
     std::array<float, numControls> seen{};
+    LV2_Atom_Sequence* eventsOut = nullptr;
+    LV2_URID atomSequence = 0, atomObject = 0, atomBlank = 0, patchSet = 0;
+
+    // The framework announces the plug-in's own parameter changes as patch messages, which name
+    // properties this plug-in does not have (hosts warn about each): they are taken out again.
+    void dropPatchMessages()
+    {
+        if (eventsOut == nullptr || patchSet == 0 || eventsOut->atom.type != atomSequence ||
+            eventsOut->atom.size < sizeof(LV2_Atom_Sequence_Body))
+            return;
+        auto* begin = static_cast<uint8_t*>(LV2_ATOM_CONTENTS(LV2_Atom_Sequence, eventsOut));
+        const uint32_t total = eventsOut->atom.size - uint32_t(sizeof(LV2_Atom_Sequence_Body));
+        uint32_t kept = 0;
+        for (uint32_t read = 0; read < total;)
+        {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*>(begin + read);
+            const uint32_t bytes =
+                (uint32_t(sizeof(LV2_Atom_Event)) + event->body.size + 7u) & ~7u; // padded to 8
+            const bool object = event->body.type == atomObject || event->body.type == atomBlank;
+            if (!object || reinterpret_cast<const LV2_Atom_Object*>(&event->body)->body.otype != patchSet)
+            {
+                if (kept != read)
+                    std::memmove(begin + kept, begin + read, bytes);
+                kept += bytes;
+            }
+            read += bytes;
+        }
+        eventsOut->atom.size = uint32_t(sizeof(LV2_Atom_Sequence_Body)) + kept;
+    }
 
     // Takes the host's changes: at the framework's own pace, setting the value and telling the
     // parameter's listeners, not the host, which already knows.
@@ -197,7 +230,7 @@ juce::String dspTtl(const LudraPluginProcessor& processor)
        << eventBytes << " ;\n\t\tlv2:index " << (index + 0)
        << " ;\n\t\tlv2:symbol \"in\" ;\n\t\tlv2:name \"In\"\n\t] , [\n"
           "\t\ta lv2:OutputPort , atom:AtomPort ;\n\t\tatom:bufferType atom:Sequence ;\n"
-          "\t\tatom:supports midi:MidiEvent , patch:Message ;\n"
+          "\t\tatom:supports midi:MidiEvent ;\n"
           "\t\tlv2:designation lv2:control ;\n\t\trsz:minimumSize "
        << eventBytes << " ;\n\t\tlv2:index " << (index + 1)
        << " ;\n\t\tlv2:symbol \"out\" ;\n\t\tlv2:name \"Out\"\n\t] , [\n"
@@ -305,12 +338,23 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle,
     const auto& definitions = LudraPluginProcessor::hostParameters();
     for (size_t i = 0; i < numControls; ++i)
         instance->seen[i] = definitions[i].defaultValue;
+    for (auto* f = features; f != nullptr && *f != nullptr; ++f)
+        if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
+        {
+            const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
+            instance->atomSequence = map->map(map->handle, LV2_ATOM__Sequence);
+            instance->atomObject = map->map(map->handle, LV2_ATOM__Object);
+            instance->atomBlank = map->map(map->handle, LV2_ATOM__Blank);
+            instance->patchSet = map->map(map->handle, LV2_PATCH__Set);
+        }
     return instance.release();
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data)
 {
     auto* instance = instanceOf(handle);
+    if (port == eventOutputPort)
+        instance->eventsOut = static_cast<LV2_Atom_Sequence*>(data);
     if (port < firstControlPort)
         instance->framework->connect_port(instance->handle, port, data);
     else if (port - firstControlPort < numControls)
@@ -329,6 +373,7 @@ void run(LV2_Handle handle, uint32_t numSamples)
     auto* instance = instanceOf(handle);
     instance->readControls();
     instance->framework->run(instance->handle, numSamples);
+    instance->dropPatchMessages();
 }
 
 void deactivate(LV2_Handle handle)
