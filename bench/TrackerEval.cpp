@@ -3,7 +3,7 @@
 //
 //   ludra_tracker_eval [--set NAME=VALUE ...] [--out DIR] FILE.wav ...
 //
-// Settings: filter, bass, guitar, bends, legato (0/1), latency (ms), gain. Each file's notes go to
+// Settings: filter, bass, bends, legato (0/1), latency (ms), gain. Each file's notes go to
 // DIR/NAME.notes.csv (onset_s,offset_s,note), or to standard output without --out. The tracker's
 // own CPU time over all files is printed on standard error.
 #include "WavReader.h"
@@ -50,8 +50,6 @@ bool applySetting(Settings& s, const std::string& assignment)
         t.filter = value != 0.0;
     else if (name == "bass")
         t.bass = value != 0.0;
-    else if (name == "guitar")
-        t.guitar = value != 0.0;
     else if (name == "bends")
         t.bends = value != 0.0;
     else if (name == "legato")

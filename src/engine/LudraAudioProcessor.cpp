@@ -474,54 +474,56 @@ NoteTracker::Settings LudraAudioProcessor::trackerSettings(int sampleRate) const
     settings.bends = parameterOn(bends) && !percussionMode;
     settings.legato = parameterOn(legato) && !percussionMode;
     settings.filter = parameterOn(convFilter) && !percussionMode;
-    settings.guitar = parameterOn(guitar);
     settings.bass = parameterOn(bass);
     return settings;
 }
 
-bool LudraAudioProcessor::followModeSwitch(int switchIndex, std::atomic<bool>& enabled)
+bool LudraAudioProcessor::followModeSwitch(int switchIndex, bool& enabled)
 {
     const bool on = parameterOn(switchIndex);
-    if (on == enabled.load(std::memory_order_relaxed))
+    if (on == enabled)
         return false;
     // Notes held from before would never end once notes map onto pads or triggers.
     if (on)
         midiBackend->flushRequested.store(true);
-    enabled.store(on, std::memory_order_relaxed);
+    enabled = on;
     return true;
 }
 
 void LudraAudioProcessor::readPads()
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
+    PercussionState::Settings settings = percussion->settings();
     for (int i = 0; i < numPads; ++i)
     {
-        auto& pad = percussion->pads[size_t(i)];
-        pad.input.store(roundedParameter(padParameter(i, padInput)), relaxed);
-        pad.output.store(roundedParameter(padParameter(i, padOutput)), relaxed);
-        pad.lowestVelocity.store(roundedParameter(padParameter(i, padVelMin)), relaxed);
-        pad.highestVelocity.store(roundedParameter(padParameter(i, padVelMax)), relaxed);
-        pad.disabled.store(parameterOn(padParameter(i, padDisabled)), relaxed);
+        auto& pad = settings.pads[size_t(i)];
+        pad.input = roundedParameter(padParameter(i, padInput));
+        pad.output = roundedParameter(padParameter(i, padOutput));
+        pad.lowestVelocity = roundedParameter(padParameter(i, padVelMin));
+        pad.highestVelocity = roundedParameter(padParameter(i, padVelMax));
+        pad.disabled = parameterOn(padParameter(i, padDisabled));
     }
-    followModeSwitch(percEnabled, percussion->enabled);
+    followModeSwitch(percEnabled, settings.enabled);
+    percussion->apply(settings);
 }
 
 void LudraAudioProcessor::readTriggers()
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    triggers->triggerMapNote.store(roundedParameter(ccTrigger), relaxed);
+    TriggerState::Settings settings = triggers->settings();
+    settings.triggerMapNote = roundedParameter(ccTrigger);
     for (int j = 0; j < numTriggers; ++j)
     {
-        auto& trigger = triggers->triggers[size_t(j)];
-        trigger.input.store(roundedParameter(triggerParameter(j, triggerInput)), relaxed);
-        trigger.number.store(roundedParameter(triggerParameter(j, triggerNumber)), relaxed);
-        trigger.value.store(roundedParameter(triggerParameter(j, triggerValue)), relaxed);
-        trigger.isProgramChange.store(parameterOn(triggerParameter(j, triggerIsProgramChange)), relaxed);
+        auto& trigger = settings.triggers[size_t(j)];
+        trigger.input = roundedParameter(triggerParameter(j, triggerInput));
+        trigger.number = roundedParameter(triggerParameter(j, triggerNumber));
+        trigger.value = roundedParameter(triggerParameter(j, triggerValue));
+        trigger.isProgramChange = parameterOn(triggerParameter(j, triggerIsProgramChange));
     }
-    if (followModeSwitch(ccEnabled, triggers->enabled))
+    const bool switched = followModeSwitch(ccEnabled, settings.enabled);
+    triggers->apply(settings);
+    if (switched)
     {
         triggers->reset();
-        if (!triggers->enabled.load(std::memory_order_relaxed))
+        if (!settings.enabled)
             triggerReleaseRequested.store(true, std::memory_order_relaxed);
     }
 }
@@ -546,9 +548,9 @@ void LudraAudioProcessor::readParameters()
 
 void LudraAudioProcessor::releaseTriggerControllers()
 {
-    for (size_t controller = 0; controller < triggers->heldControllers.size(); ++controller)
-        if (const int channel = triggers->heldControllers[controller].exchange(0, std::memory_order_relaxed))
-            midiBackend->requestControllerRelease(channel, int(controller));
+    for (int controller = 0; controller < 128; ++controller)
+        if (const int channel = triggers->takeHeldController(controller))
+            midiBackend->requestControllerRelease(channel, controller);
 }
 
 juce::StringArray LudraAudioProcessor::getMidiOutputNames() const
@@ -644,32 +646,29 @@ void LudraAudioProcessor::applyCalibrationResult(const AutoSetupResult& result)
 
 LudraAudioProcessor::LearnedNote LudraAudioProcessor::takeLearnedNote(Learner learner)
 {
-    auto take = [](std::atomic<int>& note, std::atomic<bool>& flag) {
-        return LearnedNote{note.load(std::memory_order_relaxed), flag.exchange(false)};
-    };
-    return learner == Learner::pads ? take(percussion->learnedNote, percussion->learnedFlag)
-                                    : take(triggers->learnedNote, triggers->learnedFlag);
+    const NoteLearner::Taken taken =
+        learner == Learner::pads ? percussion->takeLearnedNote() : triggers->takeLearnedNote();
+    return LearnedNote{taken.note, taken.fresh};
 }
 
 void LudraAudioProcessor::requestPreview(int note)
 {
-    percussion->previewRequest.store(note);
+    percussion->requestPreview(note);
 }
 
 bool LudraAudioProcessor::isPadSounding(int pad) const
 {
-    return pad >= 0 && pad < numPads &&
-           percussion->pads[size_t(pad)].sounding.load(std::memory_order_relaxed);
+    return percussion->isSounding(pad);
 }
 
 int LudraAudioProcessor::getTriggerMode() const
 {
-    return triggers->state.load(std::memory_order_relaxed);
+    return triggers->mode();
 }
 
 int LudraAudioProcessor::getLastTriggerNumber() const
 {
-    return triggers->lastSentNumber.load(std::memory_order_relaxed);
+    return triggers->lastSentNumber();
 }
 
 void LudraAudioProcessor::setExtPortName(const juce::String& name)
@@ -786,10 +785,7 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
     {
         const TrackerEvent& event = trackerEvents[size_t(i)];
         if ((event.status & 0xF0) == 0x90 && event.data2 != 0)
-        {
-            triggers->learnedNote.store(event.data1, std::memory_order_relaxed);
-            triggers->learnedFlag.store(true, std::memory_order_relaxed);
-        }
+            triggers->learn(event.data1);
     }
 
     // Offline, the messages go at their events' samples and the tracker's own events are kept.
@@ -812,15 +808,15 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
                                            : eventOffsets[size_t(i)]) +
                                       recordingDelay;
 
-    if (triggers->enabled.load(std::memory_order_relaxed))
+    if (triggers->settings().enabled)
         numEvents = triggers->process(trackerEvents.get(), eventOffsets.get(), numEvents, n,
                                       trackerSampleRate.load());
-    else if (triggers->state.load(std::memory_order_relaxed) != TriggerState::idle)
+    else if (triggers->mode() != TriggerState::idle)
         triggers->reset(); // switched off while a block was being processed
 
     rewriteProgramChanges(numEvents);
 
-    if (percussion->enabled.load(std::memory_order_relaxed))
+    if (percussion->settings().enabled)
     {
         if (numEvents > 0)
             numEvents = percussion->process(trackerEvents.get(), eventOffsets.get(), numEvents);

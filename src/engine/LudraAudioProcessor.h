@@ -21,8 +21,8 @@
 class MIDI_Backend;
 class NoteTracker;
 class TrackerEventSource;
-struct PercussionState;
-struct TriggerState;
+class PercussionState;
+class TriggerState;
 
 // The audio engine: tracks the chosen input channel, turns the notes into MIDI
 // and assembles the output. One instance per application.
@@ -295,7 +295,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     void readPads();
     void readTriggers();
     // Follows a mode's switch parameter into `enabled`; true when it moved.
-    bool followModeSwitch(int switchIndex, std::atomic<bool>& enabled);
+    bool followModeSwitch(int switchIndex, bool& enabled);
     void readLiveSlot();
     // Lifts what the triggers held down (a sustain pedal) once the block's MIDI is made.
     void releaseTriggerControllers();

@@ -1,5 +1,7 @@
 #include "engine/ParameterSet.h"
 
+#include "tracker/TrackerDefaults.h"
+
 namespace ParameterSet
 {
 namespace
@@ -38,8 +40,8 @@ std::vector<Definition> buildDefinitions()
     auto addFloat = [&add](const juce::String& id, float lo, float hi, float def)
     { add(id, Kind::floating, lo, hi, def); };
 
-    addFloat("latency", 2.0f, 20.0f, 8.0f);
-    addFloat("gain", 0.01f, 0.99f, 0.23f);
+    addFloat("latency", 2.0f, 20.0f, TrackerDefaults::triggerDelayMs);
+    addFloat("gain", 0.01f, 0.99f, TrackerDefaults::gain);
     addBool("bends", false);
     addBool("legato", false);
     addBool("convFilter", true);

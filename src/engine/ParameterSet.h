@@ -32,9 +32,8 @@ constexpr int numTriggers = 15;
 constexpr int numChords = 5;
 
 // Host indices of every parameter. The engine reads them all but `channel2`,
-// `on`, `audioGain`, `filter`, `comp` and `ccAttack`, which presets keep and
-// nothing reads, and `guitar`, which reaches the tracker and changes nothing
-// there.
+// `on`, `audioGain`, `filter`, `comp`, `ccAttack` and `guitar`, which presets
+// keep and nothing reads.
 enum Index
 {
     latency = 0, // the tracker's trigger delay, in ms ("latency" in files and hosts)

@@ -12,24 +12,28 @@ TrackerEvent makeEvent(uint8_t status, int note, int velocity)
 }
 } // namespace
 
-PercussionState::PercussionState()
+void PercussionState::apply(const Settings& settings)
 {
-    // The internal drum kit: kick 60, snare 62, hat 64, crash 66 (twice).
-    const int outputs[numPads] = {60, 62, 64, 66, 66};
-    for (int i = 0; i < numPads; ++i)
-        pads[size_t(i)].output.store(outputs[i], relaxed);
+    written = settings;
+    pending.write(settings);
+}
+
+bool PercussionState::isSounding(int pad) const
+{
+    return pad >= 0 && pad < numPads && sounding[size_t(pad)].load(relaxed);
 }
 
 int PercussionState::padFor(int note) const
 {
     for (int i = 0; i < numPads; ++i)
-        if (pads[size_t(i)].input.load(relaxed) == note)
+        if (active.pads[size_t(i)].input == note)
             return i;
     return -1;
 }
 
 int PercussionState::process(TrackerEvent* events, int* offsets, int numEvents)
 {
+    active = pending.read();
     int kept = 0;
     for (int e = 0; e < numEvents; ++e)
     {
@@ -42,25 +46,21 @@ int PercussionState::process(TrackerEvent* events, int* offsets, int numEvents)
         if (noteOff || noteOn)
         {
             if (noteOn)
-            {
-                learnedNote.store(event.data1, relaxed);
-                learnedFlag.store(true, relaxed);
-            }
+                learner.learn(event.data1);
             const int index = padFor(event.data1);
             if (index < 0)
                 continue;
-            Pad& pad = pads[size_t(index)];
-            if (pad.disabled.load(relaxed))
+            const Pad& pad = active.pads[size_t(index)];
+            if (pad.disabled)
                 continue;
-            event.data1 = static_cast<uint8_t>(pad.output.load(relaxed) & 127);
+            event.data1 = static_cast<uint8_t>(pad.output & 127);
             if (noteOn)
             {
-                const int lowest = pad.lowestVelocity.load(relaxed);
-                const int highest = pad.highestVelocity.load(relaxed);
-                const int velocity = (highest - lowest) * int(event.data2) / 127 + lowest;
+                const int velocity =
+                    (pad.highestVelocity - pad.lowestVelocity) * int(event.data2) / 127 + pad.lowestVelocity;
                 event.data2 = static_cast<uint8_t>(std::clamp(velocity, 1, 127));
             }
-            pad.sounding.store(noteOn, relaxed);
+            sounding[size_t(index)].store(noteOn, relaxed);
         }
         if (offsets != nullptr)
             offsets[kept] = offsets[e];

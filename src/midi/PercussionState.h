@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/NoteLearner.h"
+#include "tracker/SettingsExchange.h"
 #include "tracker/TrackerEvent.h"
 
 #include <array>
@@ -8,11 +10,12 @@
 // Percussion mode: five pads, each turning one played note into a drum note
 // with its own velocity range; every other note is dropped.
 //
-// The MIDI panel writes the settings from the message thread while the audio
-// thread reads them, and reads back what the audio thread publishes, so every
-// field is a single atomic value read whole (relaxed: no field orders another).
-struct PercussionState
+// The owner applies Settings as a whole; process() takes them at its start.
+// The pads' state is private; the panels read it through the calls marked
+// "any thread".
+class PercussionState
 {
+  public:
     static constexpr int numPads = 5;
     static constexpr int previewVelocity = 100;
     // Counted in blocks, whatever their size.
@@ -20,15 +23,24 @@ struct PercussionState
 
     struct Pad
     {
-        std::atomic<int> input{-1}; // played note, -1 none
-        std::atomic<int> output{60};
-        std::atomic<int> lowestVelocity{1};
-        std::atomic<int> highestVelocity{127};
-        std::atomic<bool> disabled{false};
-        std::atomic<bool> sounding{false}; // last event of the pad was a note-on
+        int input = -1; // played note, -1 none
+        int output = 60;
+        int lowestVelocity = 1;
+        int highestVelocity = 127;
+        bool disabled = false;
     };
 
-    PercussionState();
+    struct Settings
+    {
+        bool enabled = false;
+        // The internal drum kit: kick 60, snare 62, hat 64, crash 66 (twice).
+        std::array<Pad, numPads> pads{{{-1, 60}, {-1, 62}, {-1, 64}, {-1, 66}, {-1, 66}}};
+    };
+
+    // One thread at a time, the audio thread or another.
+    void apply(const Settings& settings);
+    // As last applied; from the thread that applies them.
+    const Settings& settings() const { return written; }
 
     // Maps note-ons and note-offs onto the pads and removes every other note;
     // other events pass. `offsets` (each event's sample in the block, or
@@ -40,16 +52,24 @@ struct PercussionState
     // never at or past `capacity`. Returns the new event count. Audio thread.
     int preview(TrackerEvent* events, int* offsets, int numEvents, int capacity);
 
-    // First pad whose input is `note`, or -1.
-    int padFor(int note) const;
+    // Any thread.
+    void requestPreview(int note) { previewRequest.store(note); }
+    // Whether the pad's last event was a note-on.
+    bool isSounding(int pad) const;
+    // The last note-on played into the stage, whether or not a pad took it.
+    NoteLearner::Taken takeLearnedNote() { return learner.take(); }
 
-    std::atomic<bool> enabled{false};
-    std::array<Pad, numPads> pads;
-    std::atomic<int> learnedNote{-1};
-    std::atomic<bool> learnedFlag{false};
+  private:
+    Settings written;
+    SettingsExchange<Settings> pending;
+    Settings active;
+    std::array<std::atomic<bool>, numPads> sounding{};
+    NoteLearner learner;
     std::atomic<int> previewRequest{-1};
-
     // Audio thread only.
     int previewNote = -1;
     int previewCountdown = 0;
+
+    // First pad whose input is `note`, or -1.
+    int padFor(int note) const;
 };

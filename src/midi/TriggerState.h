@@ -1,5 +1,7 @@
 #pragma once
 
+#include "midi/NoteLearner.h"
+#include "tracker/SettingsExchange.h"
 #include "tracker/TrackerEvent.h"
 
 #include <array>
@@ -9,11 +11,12 @@
 // the trigger-map note arms them (it is not heard); the next played note that
 // is a trigger's input is replaced by that trigger's message.
 //
-// The MIDI panel writes the settings and reads the run-time state and the
-// learned note from the message thread, so every field is a single atomic
-// value read whole (relaxed: no field orders another).
-struct TriggerState
+// The owner applies Settings as a whole; process() takes them at its start.
+// The run-time state is private; the panels read it through the calls marked
+// "any thread".
+class TriggerState
 {
+  public:
     static constexpr int numTriggers = 15;
 
     enum Mode
@@ -25,13 +28,25 @@ struct TriggerState
 
     struct Trigger
     {
-        std::atomic<int> input{-1};  // played note, -1 none
-        std::atomic<int> number{64}; // controller, or program when isProgramChange
-        std::atomic<int> value{127};
-        std::atomic<bool> isProgramChange{false};
+        int input = -1;  // played note, -1 none
+        int number = 64; // controller, or program when isProgramChange
+        int value = 127;
+        bool isProgramChange = false;
     };
 
-    TriggerState();
+    struct Settings
+    {
+        Settings();
+        bool enabled = false;
+        int triggerMapNote = -1;
+        int armTimeoutSeconds = 5;
+        std::array<Trigger, numTriggers> triggers; // controllers 64, 65, ... unless set
+    };
+
+    // One thread at a time, the audio thread or another.
+    void apply(const Settings& settings);
+    // As last applied; from the thread that applies them.
+    const Settings& settings() const { return written; }
 
     // Rewrites or removes the block's events, keeping `offsets` (each event's
     // sample in the block, or nullptr for all at its start) in step, and runs
@@ -39,27 +54,38 @@ struct TriggerState
     // Returns the new event count. Audio thread, only while enabled.
     int process(TrackerEvent* events, int* offsets, int numEvents, int numSamples, int sampleRate);
 
-    // Back to idle: no countdown, no held note.
+    // Back to idle: no countdown, no held note. Audio thread.
     void reset();
+    // A note-on the tracker played, whether or not triggers are enabled. Audio thread.
+    void learn(int note) { learner.learn(note); }
+
+    // Any thread.
+    Mode mode() const { return static_cast<Mode>(state.load(std::memory_order_relaxed)); }
+    // Controller or program number last sent, -1 before the first.
+    int lastSentNumber() const { return lastSent.load(std::memory_order_relaxed); }
+    NoteLearner::Taken takeLearnedNote() { return learner.take(); }
+    // The channel + 1 on which a trigger left the controller at a non-zero value
+    // (a pedal held down), or 0; taking it clears it. Nothing in the trigger
+    // stage lifts such a controller: the owner releases it when the triggers
+    // stop, the instrument changes or a preset is loaded. Kept across reset().
+    int takeHeldController(int controller);
+
+  private:
+    Settings written;
+    SettingsExchange<Settings> pending;
+    Settings active;
+    std::atomic<int> state{idle};
+    std::atomic<int> lastSent{-1};
+    NoteLearner learner;
+    std::array<std::atomic<int>, 128> heldControllers{};
+    // Audio thread only.
+    int armCountdown = 0;  // samples left armed
+    int fireCountdown = 0; // samples left in the fired state
+    // Notes whose note-on this stage consumed or rewrote: their note-offs go too.
+    std::array<bool, 128> held{};
 
     // First trigger whose input is `note`, or -1.
     int triggerFor(int note) const;
-
-    std::atomic<bool> enabled{false};
-    std::atomic<int> state{idle};
-    std::atomic<int> triggerMapNote{-1};
-    std::atomic<int> armTimeoutSeconds{5};
-    std::array<Trigger, numTriggers> triggers;
-    std::atomic<int> armCountdown{0};  // samples left armed
-    std::atomic<int> fireCountdown{0}; // samples left in the fired state
-    std::atomic<int> lastSentNumber{-1};
-    // Last tracked note-on, whether or not triggers are enabled.
-    std::atomic<int> learnedNote{-1};
-    std::atomic<bool> learnedFlag{false};
-    // Notes whose note-on this stage consumed or rewrote: their note-offs go too.
-    std::array<std::atomic<bool>, 128> held{};
-    // Controllers a trigger left at a non-zero value (a pedal held down), as channel + 1; 0 for
-    // none. Nothing in the trigger stage lifts them again: the processor releases them when the
-    // triggers stop, the instrument changes or a preset is loaded. Kept across reset().
-    std::array<std::atomic<int>, 128> heldControllers{};
+    // Counts `samples` off the running countdown; back to idle when it ends.
+    void countDown(int samples);
 };

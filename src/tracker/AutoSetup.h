@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tracker/TrackerDefaults.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -24,8 +26,8 @@ enum class AutoSetupState : int32_t
 
 struct AutoSetupResult
 {
-    float latency = 8.0f; // trigger delay in milliseconds
-    float gain = 0.23f;   // linear level reference
+    float latency = TrackerDefaults::triggerDelayMs; // trigger delay in milliseconds
+    float gain = TrackerDefaults::gain;              // linear level reference
     bool success = false;
 };
 
@@ -52,8 +54,8 @@ class AutoSetup
     static constexpr int kGridSize = int(kGridDelaysMs.size() * kGridGains.size());
     static constexpr float kReferenceDelayMs = 20.0f;
     static constexpr float kReferenceGain = 0.3f;
-    static constexpr float kFallbackDelayMs = 8.0f;
-    static constexpr float kFallbackGain = 0.23f;
+    static constexpr float kFallbackDelayMs = TrackerDefaults::triggerDelayMs;
+    static constexpr float kFallbackGain = TrackerDefaults::gain;
     static constexpr float kMinDelayMs = 2.0f;
     static constexpr float kMaxDelayMs = 20.0f;
     static constexpr float kTieMargin = 0.001f;

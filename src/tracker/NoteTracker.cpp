@@ -63,11 +63,6 @@ constexpr float kWatchTrigger = 0.3f;
 constexpr float kDenominatorFloor = 1e-10f;
 static_assert(static_cast<double>(kDenominatorFloor) > 1e-10, "floor must round upwards");
 
-int32_t saturatingIncrement(int32_t v)
-{
-    return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
-}
-
 // Lag-bank update for entries that already cover more than one period: add the newest pair, drop
 // the oldest, and evaluate v. Entry i has lag lo + i; back[-i] is the sample lo + i before the
 // newest and twoBack[-i] the one 2 (lo + i) + 1 before it.
@@ -161,6 +156,50 @@ int32_t roundToInt(double v)
 }
 } // namespace
 
+NoteTracker::Timing NoteTracker::timingFor(int rate)
+{
+    Timing t;
+    const double rateD = static_cast<double>(rate);
+    const float rateF = static_cast<float>(rate);
+    t.triggerDelay = static_cast<int32_t>(TrackerDefaults::triggerDelaySeconds * rateD);
+    t.lagBankSize = roundToInt(rateD / kLagBankReferenceHz);
+    t.initialSinceNoteOff = static_cast<int32_t>(0.25f * rateF);
+    t.levelWindow = static_cast<int32_t>(0.015f * rateF);
+    t.attackLength = static_cast<int32_t>(0.04f * rateF);
+    t.octaveGuard = static_cast<int32_t>(0.08f * rateF);
+    t.bendInterval = static_cast<int32_t>(0.01f * rateF);
+    for (int bassRange = 0; bassRange < 2; ++bassRange)
+    {
+        Range& range = t.ranges[static_cast<size_t>(bassRange)];
+        const int shift = bassRange != 0 ? kBassShift : 0;
+        for (int i = 0; i < kCandidateCount; ++i)
+        {
+            const float exponent = static_cast<float>((i + 36 - shift) - 9) / 12.0f;
+            const double frequency = kLagTableReferenceHz * std::pow(2.0, static_cast<double>(exponent));
+            const int32_t lag = roundToInt(rateD / frequency);
+            range.lags[static_cast<size_t>(i)] = lag;
+            range.notes[static_cast<size_t>(i)] = static_cast<uint8_t>(noteNumberForLag(rate, lag));
+        }
+        // The lag bank reaches one semitone below candidate 0.
+        const int32_t bank = roundToInt(rateD / (kLagBankReferenceHz * std::pow(2.0, -shift / 12.0)));
+        range.historySize = 8 * bank;
+        // The attack must last long enough for the neighbour check of the lowest note that can
+        // start, which needs two periods of the semitone below it, plus a quarter period.
+        const size_t low = static_cast<size_t>(kLowestStartCandidate);
+        range.attackLength = std::max(t.attackLength, 2 * range.lags[low - 1] + range.lags[low] / 4);
+        // A level window shorter than a period would miss the peak and read as a re-attack.
+        range.levelWindow = std::max(t.levelWindow, range.lags[0]);
+    }
+    return t;
+}
+
+void NoteTracker::InputFilter::prepare(int rate)
+{
+    const float rateF = static_cast<float>(rate);
+    first.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
+    second.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
+}
+
 bool NoteTracker::prepare(int rate)
 {
     // Below this the level window and the shortest candidate periods shrink towards zero samples.
@@ -170,43 +209,24 @@ bool NoteTracker::prepare(int rate)
     {
         sampleRate = rate;
         const double rateD = static_cast<double>(rate);
-        const float rateF = static_cast<float>(rate);
+        const Timing timing = timingFor(rate);
 
-        triggerDelaySamples.store(static_cast<int32_t>(0.008 * rateD), std::memory_order_relaxed);
-        lagBankSize = roundToInt(rateD / kLagBankReferenceHz);
-        samplesSinceNoteOff = static_cast<int32_t>(0.25f * rateF);
+        Settings s = written;
+        s.triggerDelaySamples = -1;
+        apply(s);
+        active = written;
+        samplesSinceNoteOff = timing.initialSinceNoteOff;
         previousNoteIndex = 0;
         onsetDetector.reset();
 
-        levelWindowSamples = static_cast<int32_t>(0.015f * rateF);
-        attackLengthSamples = static_cast<int32_t>(0.04f * rateF);
-        octaveGuardSamples = static_cast<int32_t>(0.08f * rateF);
-        bendIntervalSamples = static_cast<int32_t>(0.01f * rateF);
+        levelWindowSamples = timing.levelWindow;
+        attackLengthSamples = timing.attackLength;
+        octaveGuardSamples = timing.octaveGuard;
+        bendIntervalSamples = timing.bendInterval;
         attackLeak = static_cast<float>(std::exp(-1.0 / (kAttackMemorySeconds * rateD)));
         steadySamples = static_cast<int32_t>(kSteadySeconds * rateD);
 
-        for (int bassRange = 0; bassRange < 2; ++bassRange)
-        {
-            Range& range = ranges[static_cast<size_t>(bassRange)];
-            const int shift = bassRange != 0 ? kBassShift : 0;
-            for (int i = 0; i < kCandidateCount; ++i)
-            {
-                const float exponent = static_cast<float>((i + 36 - shift) - 9) / 12.0f;
-                const double frequency = kLagTableReferenceHz * std::pow(2.0, static_cast<double>(exponent));
-                range.lags[static_cast<size_t>(i)] = roundToInt(rateD / frequency);
-                range.notes[static_cast<size_t>(i)] =
-                    static_cast<uint8_t>(noteNumberForLag(range.lags[static_cast<size_t>(i)]));
-            }
-            // The lag bank reaches one semitone below candidate 0.
-            const int32_t bank = roundToInt(rateD / (kLagBankReferenceHz * std::pow(2.0, -shift / 12.0)));
-            range.historySize = 8 * bank;
-            // The attack must last long enough for the neighbour check of the lowest note that can
-            // start, which needs two periods of the semitone below it, plus a quarter period.
-            const size_t low = static_cast<size_t>(kLowestStartCandidate);
-            range.attackLength = std::max(attackLengthSamples, 2 * range.lags[low - 1] + range.lags[low] / 4);
-            // A level window shorter than a period would miss the peak and read as a re-attack.
-            range.levelWindow = std::max(levelWindowSamples, range.lags[0]);
-        }
+        ranges = timing.ranges;
         const Range& standard = ranges[0];
         const Range& bassRange = ranges[1];
         bassActive = false;
@@ -214,7 +234,7 @@ bool NoteTracker::prepare(int rate)
         candidateNote = standard.notes;
 
         attackBuffer.count = 0;
-        attackBuffer.capacity = static_cast<int32_t>(0.1f * rateF);
+        attackBuffer.capacity = static_cast<int32_t>(0.1f * static_cast<float>(rate));
         attackBuffer.samples.assign(static_cast<size_t>(attackBuffer.capacity), 0.0f);
 
         const size_t bankSize = static_cast<size_t>(bassRange.historySize / 8);
@@ -231,8 +251,7 @@ bool NoteTracker::prepare(int rate)
         attackCorrelator.ring.allocate(lagTable[0] + 1, bassRange.lags[0] + 1);
         attackCorrelator.reset();
 
-        lowPass1.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
-        lowPass2.setLowPass(static_cast<double>(1000.0f / rateF), kFilterQ);
+        inputFilter.prepare(rate);
         deviationFilter.setLowPass(20.0 / rateD, kFilterQ);
 
         state = TrackerState::Idle;
@@ -263,40 +282,17 @@ bool NoteTracker::prepare(int rate)
 
 void NoteTracker::apply(const Settings& s)
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    gain.store(s.gain, relaxed);
-    triggerDelaySamples.store(s.triggerDelaySamples >= 0
-                                  ? s.triggerDelaySamples
-                                  : static_cast<int32_t>(0.008 * static_cast<double>(sampleRate)),
-                              relaxed);
-    bends.store(s.bends, relaxed);
-    legato.store(s.legato, relaxed);
-    convFilter.store(s.filter, relaxed);
-    guitar.store(s.guitar, relaxed);
-    bass.store(s.bass, relaxed);
-    noteOnThresholdDb.store(s.noteOnThresholdDb, relaxed);
-    velocityRangeDb.store(s.velocityRangeDb, relaxed);
+    written = s;
+    if (written.triggerDelaySamples < 0)
+        written.triggerDelaySamples =
+            static_cast<int32_t>(TrackerDefaults::triggerDelaySeconds * static_cast<double>(sampleRate));
+    readoutGain.store(written.gain, std::memory_order_relaxed);
+    pending.write(written);
 }
 
-NoteTracker::Settings NoteTracker::settings() const
+int NoteTracker::noteNumberForLag(int rate, int32_t lag)
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
-    Settings s;
-    s.gain = gain.load(relaxed);
-    s.triggerDelaySamples = triggerDelaySamples.load(relaxed);
-    s.bends = bends.load(relaxed);
-    s.legato = legato.load(relaxed);
-    s.filter = convFilter.load(relaxed);
-    s.guitar = guitar.load(relaxed);
-    s.bass = bass.load(relaxed);
-    s.noteOnThresholdDb = noteOnThresholdDb.load(relaxed);
-    s.velocityRangeDb = velocityRangeDb.load(relaxed);
-    return s;
-}
-
-int NoteTracker::noteNumberForLag(int32_t lag) const
-{
-    const double ratio = static_cast<double>(sampleRate) / (kNoteReferenceHz * static_cast<double>(lag));
+    const double ratio = static_cast<double>(rate) / (kNoteReferenceHz * static_cast<double>(lag));
     return roundToInt(12.0 * std::log2(ratio) + 9.0);
 }
 
@@ -326,6 +322,7 @@ int NoteTracker::processUntilEvent(const float* samples, int numSamples, Tracker
 
 void NoteTracker::beginBlock(TrackerEvent* eventArray, int capacity)
 {
+    active = pending.read();
     events = eventArray;
     eventCount = 0;
     eventCapacity = capacity > 0 ? capacity : 0;
@@ -340,8 +337,7 @@ void NoteTracker::step(float raw)
     samplesSinceNoteOff = saturatingIncrement(samplesSinceNoteOff);
 
     inputMagnitude = std::fabs(x);
-    const float stage1 = static_cast<float>(lowPass1.process(static_cast<double>(x)));
-    filteredSample = static_cast<float>(lowPass2.process(static_cast<double>(stage1)));
+    filteredSample = inputFilter.step(x);
 
     sumMagnitudeSinceOnset += inputMagnitude;
     windowPeak = std::max(windowPeak, inputMagnitude);
@@ -416,9 +412,9 @@ void NoteTracker::useBassRange(bool on)
 void NoteTracker::restartAttack()
 {
     // The range changes only where an attack begins, never under a sounding note's analysis.
-    if (bass.load(std::memory_order_relaxed) != bassActive)
+    if (active.bass != bassActive)
         useBassRange(!bassActive);
-    filterOn = convFilter.load(std::memory_order_relaxed);
+    filterOn = active.filter;
     state = TrackerState::Attack;
     changeWatch.active = false;
     attackBuffer.count = 0;
@@ -459,7 +455,7 @@ void NoteTracker::stepAttack(float x)
         {
             if (filterOn)
                 checkOctave();
-            if (bends.load(std::memory_order_relaxed) || legato.load(std::memory_order_relaxed))
+            if (active.bends || active.legato)
             {
                 state = TrackerState::PitchSustain;
                 startSustain();
@@ -672,6 +668,19 @@ int NoteTracker::velocityForLevel(float levelDb, float thresholdDb, float rangeD
     return std::min(velocity, 127);
 }
 
+NoteTracker::SustainVerdict NoteTracker::sustainVerdict(float u, float previousU, float best, bool bendsOn)
+{
+    const double breakLevel = bendsOn ? -1.58 : -0.68;
+    const float periodicity = std::max(-5.0f, std::min(0.0f, best));
+    if (static_cast<double>(std::fabs(u)) > kMaxDeviation ||
+        static_cast<double>(std::fabs(u - previousU)) > kMaxDeviationStep ||
+        breakLevel > static_cast<double>(periodicity))
+        return SustainVerdict::LosePitch;
+    if (!bendsOn && static_cast<double>(std::fabs(u)) > kMaxLegatoDeviation)
+        return SustainVerdict::LeaveNote;
+    return SustainVerdict::Keep;
+}
+
 int32_t NoteTracker::bendValue(double deviation)
 {
     const int32_t value = static_cast<int32_t>(std::round(static_cast<float>(deviation) * 8191.0f));
@@ -705,8 +714,8 @@ void NoteTracker::analyseAttack()
 
     if (c < kLowestStartCandidate || c > kHighestStartCandidate || c == noteIndex)
         return;
-    if (!(strongCount >= 3 || (sum > kPeriodicityThreshold &&
-                               samplesSinceOnset > triggerDelaySamples.load(std::memory_order_relaxed))))
+    if (!(strongCount >= 3 ||
+          (sum > kPeriodicityThreshold && samplesSinceOnset > active.triggerDelaySamples)))
         return;
 
     // The last period must repeat the one before it better at the candidate's lag than at the
@@ -748,14 +757,12 @@ void NoteTracker::analyseAttack()
 
 void NoteTracker::startNoteIfLoud(int c)
 {
-    const float level =
-        levelFor(sumMagnitudeSinceOnset, samplesSinceOnset, gain.load(std::memory_order_relaxed));
-    const float threshold = noteOnThresholdDb.load(std::memory_order_relaxed);
-    if (!(level > threshold))
+    const float level = levelFor(sumMagnitudeSinceOnset, samplesSinceOnset, active.gain);
+    if (!(level > active.noteOnThresholdDb))
         return;
 
     writeNoteOff();
-    const int velocity = velocityForLevel(level, threshold, velocityRangeDb.load(std::memory_order_relaxed));
+    const int velocity = velocityForLevel(level, active.noteOnThresholdDb, active.velocityRangeDb);
     noteVelocity = velocity;
     lastNoteOn = candidateNote[static_cast<size_t>(c)];
     write(0x90, lastNoteOn, static_cast<uint8_t>(velocity));
@@ -781,13 +788,11 @@ void NoteTracker::endNote()
     onsetDetector.reset();
 }
 
-void NoteTracker::releaseCheck(bool bendsOn)
+void NoteTracker::releaseCheck()
 {
-    // The filter's watch serves the note it started with, unless the filter is switched off.
-    if (changeWatch.active && !convFilter.load(std::memory_order_relaxed))
-        changeWatch.active = false;
-
-    if (!bendsOn && static_cast<double>(lastWindowPeak) < kReleaseLevel)
+    // The filter holds from the attack it was latched at: its watch keeps serving the note it
+    // started with even when the filter is switched off under it.
+    if (!active.bends && static_cast<double>(lastWindowPeak) < kReleaseLevel)
         endNote();
 
     if (static_cast<double>(inputMagnitude) > kReattackRatio * static_cast<double>(lastWindowPeak))
@@ -811,7 +816,7 @@ void NoteTracker::releaseCheck(bool bendsOn)
 
 void NoteTracker::stepLevelSustain()
 {
-    releaseCheck(bends.load(std::memory_order_relaxed));
+    releaseCheck();
     if (state == TrackerState::LevelSustain && changeWatch.active && noteChanged())
         reattack();
 }
@@ -976,8 +981,8 @@ const float* NoteTracker::oddLagsBack() const
 
 void NoteTracker::stepPitchSustain()
 {
-    const bool bendsOn = bends.load(std::memory_order_relaxed);
-    releaseCheck(bendsOn);
+    const bool bendsOn = active.bends;
+    releaseCheck();
     if (state != TrackerState::PitchSustain)
     {
         writeBendCentre();
@@ -1033,14 +1038,9 @@ void NoteTracker::stepPitchSustain()
                         ? static_cast<float>(d) / static_cast<float>(period - lagTable[n + kDeviationUnit])
                         : static_cast<float>(d) / static_cast<float>(lagTable[n - kDeviationUnit] - period);
     const double w = deviationFilter.process(static_cast<double>(u));
-    deviation = u;
-    bestPeriodicity = best;
 
-    const double breakLevel = bendsOn ? -1.58 : -0.68;
-    const float periodicity = std::max(-5.0f, std::min(0.0f, best));
-    if (static_cast<double>(std::fabs(u)) > kMaxDeviation ||
-        static_cast<double>(std::fabs(u - previousDeviation)) > kMaxDeviationStep ||
-        breakLevel > static_cast<double>(periodicity))
+    const SustainVerdict verdict = sustainVerdict(u, previousDeviation, best, bendsOn);
+    if (verdict == SustainVerdict::LosePitch)
     {
         samplesSinceNoteOff = 0;
         writeBendCentre();
@@ -1050,7 +1050,6 @@ void NoteTracker::stepPitchSustain()
         return;
     }
 
-    const bool withinLegato = static_cast<double>(std::fabs(u)) <= kMaxLegatoDeviation;
     if (bendCounter > bendIntervalSamples && bendsOn)
     {
         const int32_t value = bendValue(w);
@@ -1060,7 +1059,7 @@ void NoteTracker::stepPitchSustain()
         return;
     }
 
-    if (!bendsOn && !withinLegato)
+    if (verdict == SustainVerdict::LeaveNote)
     {
         // The pitch has left the note: end it here and let a fresh attack pick up the new one.
         endNote();
@@ -1112,7 +1111,7 @@ float NoteTracker::levelDb() const
     const float sum = publishedMagnitudeSum.load(std::memory_order_relaxed);
     if (count < 2 || !(static_cast<double>(sum) > 0.01))
         return -60.0f;
-    return levelFor(sum, count, gain.load(std::memory_order_relaxed));
+    return levelFor(sum, count, readoutGain.load(std::memory_order_relaxed));
 }
 
 bool NoteTracker::filterRestartsAttack() const

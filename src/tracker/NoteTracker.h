@@ -1,6 +1,8 @@
 #pragma once
 
 #include "tracker/Biquad.h"
+#include "tracker/SettingsExchange.h"
+#include "tracker/TrackerDefaults.h"
 #include "tracker/TrackerEvent.h"
 
 #include <algorithm>
@@ -23,8 +25,9 @@ enum class TrackerState
 // note-off and pitch-bend events. All buffers are sized in prepare(); process() never allocates,
 // locks or calls into the system. A fresh instance is the only reset.
 //
-// The data members are public so that the owner's panels and the tests can read them; only the
-// atomic settings are meant to be written from outside.
+// The state is private. The owner writes Settings through apply() and reads events and the
+// read-outs; the pure decision steps and the small building blocks below are public so that they
+// can be tested on their own.
 class NoteTracker
 {
   public:
@@ -161,19 +164,55 @@ class NoteTracker
     struct Settings
     {
         // Input level that reads as 0 dB.
-        float gain = 0.23f;
-        // How long the weaker periodicity rule waits after an onset; negative: 8 ms at the rate.
+        float gain = TrackerDefaults::gain;
+        // How long the weaker periodicity rule waits after an onset; negative: the default at the rate.
         int32_t triggerDelaySamples = -1;
         bool bends = false;
         bool legato = false;
         bool filter = true;
-        // Instrument range: bass extends the notes that can start downwards; guitar keeps the
-        // standard range (it changes nothing on its own).
-        bool guitar = true;
+        // Bass extends the notes that can start downwards.
         bool bass = false;
         // The level a note must pass to start, and the span above it that velocity covers.
-        float noteOnThresholdDb = -30.2f;
-        float velocityRangeDb = 25.0f;
+        float noteOnThresholdDb = TrackerDefaults::noteOnThresholdDb;
+        float velocityRangeDb = TrackerDefaults::velocityRangeDb;
+    };
+
+    // Candidate periods, their notes and the lengths that depend on them, for one range.
+    struct Range
+    {
+        std::array<int32_t, kCandidateCount> lags{};
+        std::array<uint8_t, kCandidateCount> notes{};
+        int32_t attackLength = 0;
+        int32_t levelWindow = 0;
+        int32_t historySize = 0;
+    };
+    // Everything prepare() derives from the sample rate. The standard range starts with the plain
+    // level window; a range switch installs the range's own.
+    struct Timing
+    {
+        int32_t levelWindow = 0;
+        int32_t attackLength = 0;
+        int32_t octaveGuard = 0;
+        int32_t bendInterval = 0;
+        int32_t triggerDelay = 0;
+        // Pitch-following lags of the standard range: up to one semitone below candidate 0.
+        int32_t lagBankSize = 0;
+        // Samples since the last note-off as a fresh tracker counts them: long past the octave guard.
+        int32_t initialSinceNoteOff = 0;
+        std::array<Range, 2> ranges; // standard, bass
+    };
+    static Timing timingFor(int sampleRate);
+
+    // The input's two low-pass stages, each rounded to float as the analysis reads it.
+    struct InputFilter
+    {
+        Biquad first, second;
+        void prepare(int sampleRate);
+        float step(float x)
+        {
+            const float stage1 = static_cast<float>(first.process(static_cast<double>(x)));
+            return static_cast<float>(second.process(static_cast<double>(stage1)));
+        }
     };
 
     // Sizes every buffer for the rate. False if memory runs out or the rate is below
@@ -190,10 +229,12 @@ class NoteTracker
     int processUntilEvent(const float* samples, int numSamples, TrackerEvent* events, int& numEvents,
                           int eventCapacity);
 
-    // Stores the settings; safe between or during blocks from another thread, each value being read
-    // on its own. The range and the filter take effect where the next attack begins.
+    // Stores the settings from one thread at a time, the audio thread or another; process() takes
+    // them whole at the start of its next call. The range and the filter take effect where the next
+    // attack begins, and hold until the one after.
     void apply(const Settings& settings);
-    Settings settings() const;
+    // The settings last applied, the trigger delay in samples; from the thread that applies them.
+    Settings settings() const { return written; }
     int32_t getSampleRate() const { return sampleRate; }
 
     // Mean input level in dB re gain of magnitudes summing to magnitudeSum over count samples.
@@ -229,7 +270,8 @@ class NoteTracker
     TrackerState getState() const { return state; }
 
     // MIDI note number of a candidate period in samples at this tracker's rate.
-    int noteNumberForLag(int32_t lag) const;
+    int noteNumberForLag(int32_t lag) const { return noteNumberForLag(sampleRate, lag); }
+    static int noteNumberForLag(int sampleRate, int32_t lag);
 
     // The pure decision steps, public so they can be tested on hand-made values.
     using Correlations = std::array<float, kCandidateCount>;
@@ -256,20 +298,32 @@ class NoteTracker
     static int velocityForLevel(float levelDb, float thresholdDb, float rangeDb);
     // 14-bit pitch-bend value of a deviation in units of two semitones.
     static int32_t bendValue(double deviation);
+    // What pitch following makes of one sample of a sounding note, from the deviation u of its best
+    // period (in units of two semitones), the last kept deviation and the best periodicity.
+    enum class SustainVerdict
+    {
+        Keep,
+        // The pitch is lost: bend centre, note-off, idle.
+        LosePitch,
+        // Without bends, the pitch left the note: note-off, and a fresh attack finds the next one.
+        LeaveNote
+    };
+    static SustainVerdict sustainVerdict(float u, float previousU, float bestPeriodicity, bool bendsOn);
+    // Sample counters stop at the largest value instead of wrapping.
+    static int32_t saturatingIncrement(int32_t v)
+    {
+        return v == std::numeric_limits<int32_t>::max() ? v : v + 1;
+    }
 
   private:
-    friend struct NoteTrackerProbe; // the tests' view of the internals
-
-    // Settings, written from other threads between or during blocks.
-    std::atomic<float> gain{0.23f};
-    std::atomic<bool> legato{false}, bends{false}, convFilter{true};
-    std::atomic<bool> guitar{true}, bass{false};
-    std::atomic<int32_t> triggerDelaySamples{0};
-    std::atomic<float> noteOnThresholdDb{-30.2f};
-    std::atomic<float> velocityRangeDb{25.0f};
+    // Settings as applied, on their way to the audio thread, and as the current call uses them.
+    Settings written;
+    SettingsExchange<Settings> pending;
+    Settings active;
+    // The gain for levelDb(), which may run on any thread.
+    std::atomic<float> readoutGain{TrackerDefaults::gain};
     // The filter setting as of the start of the attack under way; it holds for that attack.
     bool filterOn = true;
-    int32_t lagBankSize = 0;
     int32_t samplesSinceNoteOff = 0;
     int32_t previousNoteIndex = 0;
     OnsetDetector onsetDetector;
@@ -277,7 +331,7 @@ class NoteTracker
     LagBank lagBank;
     MirroredRing filteredHistory;
     AttackCorrelator attackCorrelator;
-    Biquad lowPass1, lowPass2;
+    InputFilter inputFilter;
     Biquad deviationFilter;
     TrackerState state = TrackerState::Idle;
     float filteredSample = 0.0f;
@@ -306,9 +360,6 @@ class NoteTracker
     float attackLeak = 1.0f;
     // Note number of every candidate, from lagTable.
     std::array<uint8_t, kCandidateCount> candidateNote{};
-    // Deviation u and best periodicity of the latest pitch-following sample with a full lag range.
-    float deviation = 0.0f;
-    float bestPeriodicity = 0.0f;
     // With the filter, the sustain watches what the sounding note's period does not explain.
     struct ChangeWatch
     {
@@ -352,7 +403,7 @@ class NoteTracker
         return y[-whole] + frac * (y[-whole - 1] - y[-whole]);
     }
     void startSustain();
-    void releaseCheck(bool bendsOn);
+    void releaseCheck();
     void analyseAttack();
     // The filter's steps, each called where the unfiltered design takes the same decision.
     bool filterRestartsAttack() const;
@@ -378,14 +429,6 @@ class NoteTracker
 
     // Candidate tables and lengths of the two ranges; lagTable, candidateNote, the correlator's
     // lags, the history, attackLengthSamples and levelWindowSamples hold those of the range in use.
-    struct Range
-    {
-        std::array<int32_t, kCandidateCount> lags{};
-        std::array<uint8_t, kCandidateCount> notes{};
-        int32_t attackLength = 0;
-        int32_t levelWindow = 0;
-        int32_t historySize = 0;
-    };
     std::array<Range, 2> ranges;
     bool bassActive = false;
 

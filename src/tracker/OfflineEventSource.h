@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tracker/OfflineTranscriber.h"
+#include "tracker/TrackerDefaults.h"
 #include "tracker/TrackerEventSource.h"
 
 #include <cstddef>
@@ -16,9 +17,9 @@ class OfflineEventSource : public TrackerEventSource
     {
         // As the live tracker has them: velocity from the attack's level against the level
         // reference, and bends only when asked for.
-        float gain = 0.23f;
-        float noteOnThresholdDb = -30.2f;
-        float velocityRangeDb = 25.0f;
+        float gain = TrackerDefaults::gain;
+        float noteOnThresholdDb = TrackerDefaults::noteOnThresholdDb;
+        float velocityRangeDb = TrackerDefaults::velocityRangeDb;
         bool bends = false;
     };
 

@@ -37,12 +37,9 @@ std::vector<Event> runStage(PercussionState& percussion, const std::vector<Event
 void setPad(PercussionState& p, int pad, int input, int output, int lowest, int highest,
             bool disabled = false)
 {
-    auto& pd = p.pads[size_t(pad)];
-    pd.input = input;
-    pd.output = output;
-    pd.lowestVelocity = lowest;
-    pd.highestVelocity = highest;
-    pd.disabled = disabled;
+    PercussionState::Settings s = p.settings();
+    s.pads[size_t(pad)] = {input, output, lowest, highest, disabled};
+    p.apply(s);
 }
 } // namespace
 
@@ -117,16 +114,21 @@ TEST(Percussion, PublishesLearnedNoteAndSoundingPads)
 {
     PercussionState percussion;
     setPad(percussion, 2, 40, 60, 1, 127);
+    EXPECT_EQ(percussion.takeLearnedNote().note, -1);
     runStage(percussion, {{0x90, 41, 90}});
-    EXPECT_EQ(percussion.learnedNote.load(), 41); // learned even when it has no pad
-    EXPECT_TRUE(percussion.learnedFlag.load());
-    EXPECT_FALSE(percussion.pads[2].sounding.load());
+    const NoteLearner::Taken learned = percussion.takeLearnedNote();
+    EXPECT_EQ(learned.note, 41); // learned even when it has no pad
+    EXPECT_TRUE(learned.fresh);
+    EXPECT_FALSE(percussion.takeLearnedNote().fresh);
+    EXPECT_FALSE(percussion.isSounding(2));
 
     runStage(percussion, {{0x90, 40, 90}});
-    EXPECT_EQ(percussion.learnedNote.load(), 40);
-    EXPECT_TRUE(percussion.pads[2].sounding.load());
+    EXPECT_EQ(percussion.takeLearnedNote().note, 40);
+    EXPECT_TRUE(percussion.isSounding(2));
+    EXPECT_FALSE(percussion.isSounding(-1));
+    EXPECT_FALSE(percussion.isSounding(PercussionState::numPads));
     runStage(percussion, {{0x80, 40, 100}});
-    EXPECT_FALSE(percussion.pads[2].sounding.load());
+    EXPECT_FALSE(percussion.isSounding(2));
 }
 
 TEST(Percussion, PreviewPlaysTheRequestedNoteForFiftyBlocks)
@@ -143,7 +145,7 @@ TEST(Percussion, PreviewPlaysTheRequestedNoteForFiftyBlocks)
     };
 
     EXPECT_TRUE(block().empty()); // no request
-    percussion.previewRequest = 64;
+    percussion.requestPreview(64);
     EXPECT_THAT(block(), ElementsAre(Event{0x90, 64, 100}));
     for (int i = 1; i < 50; ++i)
         ASSERT_TRUE(block().empty()) << "block " << i;
@@ -151,11 +153,11 @@ TEST(Percussion, PreviewPlaysTheRequestedNoteForFiftyBlocks)
     EXPECT_TRUE(block().empty());
 
     // A new request releases the note still auditioned first.
-    percussion.previewRequest = 60;
+    percussion.requestPreview(60);
     EXPECT_THAT(block(), ElementsAre(Event{0x90, 60, 100}));
-    percussion.previewRequest = 62;
+    percussion.requestPreview(62);
     EXPECT_THAT(block(), ElementsAre(Event{0x80, 60, 0}, Event{0x90, 62, 100}));
-    EXPECT_EQ(percussion.previewRequest.load(), -1);
+    EXPECT_TRUE(block().empty()) << "a request is played once";
 }
 
 TEST(Percussion, PreviewNeverWritesPastTheCapacity)
@@ -166,9 +168,9 @@ TEST(Percussion, PreviewNeverWritesPastTheCapacity)
         TrackerEvent events[5]{};
         const TrackerEvent guard{3, 0x55, 0x55, 0x55, 0};
         events[4] = guard; // one past the capacity of 4
-        percussion.previewRequest = 60;
+        percussion.requestPreview(60);
         percussion.preview(events, nullptr, 0, 4);
-        percussion.previewRequest = 62;
+        percussion.requestPreview(62);
         const int count = percussion.preview(events, nullptr, used, 4);
         EXPECT_EQ(count, std::min(used + 2, 4)) << used;
         EXPECT_EQ(events[4].status, guard.status);
@@ -199,7 +201,7 @@ TEST_P(PercussionSwitch, TurnsTheTrackerSwitchesOffAndRestoresTheParameters)
 
     const NoteTracker* tracker = ProcessorTestAccess::tracker(processor);
     ASSERT_NE(tracker, nullptr);
-    EXPECT_TRUE(ProcessorTestAccess::percussion(processor).enabled.load());
+    EXPECT_TRUE(ProcessorTestAccess::percussion(processor).settings().enabled);
     EXPECT_FALSE(tracker->settings().bends);
     EXPECT_FALSE(tracker->settings().legato);
     EXPECT_FALSE(tracker->settings().filter);
@@ -210,7 +212,7 @@ TEST_P(PercussionSwitch, TurnsTheTrackerSwitchesOffAndRestoresTheParameters)
 
     runner.set("percEnabled", 0);
     runner.run(quiet);
-    EXPECT_FALSE(ProcessorTestAccess::percussion(processor).enabled.load());
+    EXPECT_FALSE(ProcessorTestAccess::percussion(processor).settings().enabled);
     EXPECT_EQ(tracker->settings().bends, c.bends);
     EXPECT_EQ(tracker->settings().legato, c.legato);
     EXPECT_EQ(tracker->settings().filter, c.convFilter);

@@ -32,17 +32,19 @@ struct Block
 // Trigger 2 also listens to 40 but never fires: the first match wins.
 void configure(TriggerState& t)
 {
-    t.enabled = true;
-    t.triggerMapNote = 36;
-    t.triggers[0].input = 40;
-    t.triggers[0].number = 64;
-    t.triggers[0].value = 127;
-    t.triggers[1].input = 41;
-    t.triggers[1].number = 5;
-    t.triggers[1].value = 100;
-    t.triggers[1].isProgramChange = true;
-    t.triggers[2].input = 40;
-    t.triggers[2].number = 1;
+    TriggerState::Settings s;
+    s.enabled = true;
+    s.triggerMapNote = 36;
+    s.triggers[0].input = 40;
+    s.triggers[0].number = 64;
+    s.triggers[0].value = 127;
+    s.triggers[1].input = 41;
+    s.triggers[1].number = 5;
+    s.triggers[1].value = 100;
+    s.triggers[1].isProgramChange = true;
+    s.triggers[2].input = 40;
+    s.triggers[2].number = 1;
+    t.apply(s);
 }
 
 std::vector<Event> runBlock(TriggerState& t, const std::vector<Event>& in, int samples = blockSamples)
@@ -81,7 +83,7 @@ TEST_P(TriggerSequence, RewritesOrRemovesNotesBlockByBlock)
     for (const auto& block : GetParam().blocks)
     {
         EXPECT_EQ(runBlock(triggers, block.in), block.out) << "block " << index;
-        EXPECT_EQ(triggers.state.load(), block.stateAfter) << "block " << index;
+        EXPECT_EQ(triggers.mode(), block.stateAfter) << "block " << index;
         ++index;
     }
 }
@@ -123,22 +125,22 @@ TEST(Triggers, ArmingLastsFiveSecondsAndFiringHalfASecond)
     runBlock(triggers, {{0x90, 36, 90}});
     for (int elapsed = blockSamples; elapsed < 5 * sampleRate; elapsed += blockSamples)
     {
-        ASSERT_EQ(triggers.state.load(), TriggerState::armed) << elapsed;
+        ASSERT_EQ(triggers.mode(), TriggerState::armed) << elapsed;
         runBlock(triggers, {});
     }
-    EXPECT_EQ(triggers.state.load(), TriggerState::idle);
+    EXPECT_EQ(triggers.mode(), TriggerState::idle);
     EXPECT_EQ(runBlock(triggers, {{0x90, 40, 90}}), (std::vector<Event>{{0x90, 40, 90}}));
 
     runBlock(triggers, {{0x80, 40, 100}, {0x90, 36, 90}});
     runBlock(triggers, {{0x80, 36, 100}, {0x90, 40, 90}});
-    EXPECT_EQ(triggers.state.load(), TriggerState::fired);
-    EXPECT_EQ(triggers.lastSentNumber.load(), 64);
+    EXPECT_EQ(triggers.mode(), TriggerState::fired);
+    EXPECT_EQ(triggers.lastSentNumber(), 64);
     for (int elapsed = blockSamples; elapsed < sampleRate / 2; elapsed += blockSamples)
     {
-        ASSERT_EQ(triggers.state.load(), TriggerState::fired) << elapsed;
+        ASSERT_EQ(triggers.mode(), TriggerState::fired) << elapsed;
         runBlock(triggers, {});
     }
-    EXPECT_EQ(triggers.state.load(), TriggerState::idle);
+    EXPECT_EQ(triggers.mode(), TriggerState::idle);
     // The reset forgets the held trigger note: its note-off passes.
     EXPECT_EQ(runBlock(triggers, {{0x80, 40, 100}}), (std::vector<Event>{{0x80, 40, 100}}));
 }
@@ -161,7 +163,7 @@ TEST(Triggers, ArmingEndsAtItsSampleWithinABlock)
         ASSERT_EQ(count, 1); // the map note's note-off goes with it
         EXPECT_EQ(offsets[0], offset - 1);
         EXPECT_EQ(events[0].status, offset < 5000 ? 0xB0 : 0x90);
-        EXPECT_EQ(triggers.state.load(), TriggerState::idle) << "firing ended within the block too";
+        EXPECT_EQ(triggers.mode(), TriggerState::idle) << "firing ended within the block too";
     }
 }
 
@@ -173,16 +175,16 @@ TEST(Triggers, SwitchingOffResetsArmingAndHeldNotes)
     const std::vector<float> quiet(512, 0.0f);
     runner.run(quiet);
     auto& triggers = ProcessorTestAccess::triggers(runner.processor);
-    EXPECT_TRUE(triggers.enabled.load());
+    EXPECT_TRUE(triggers.settings().enabled);
     runBlock(triggers, {{0x90, 36, 90}});
-    ASSERT_EQ(triggers.state.load(), TriggerState::armed);
+    ASSERT_EQ(triggers.mode(), TriggerState::armed);
 
     runner.set("ccEnabled", 0);
     runner.run(quiet);
-    EXPECT_FALSE(triggers.enabled.load());
-    EXPECT_EQ(triggers.state.load(), TriggerState::idle);
-    EXPECT_EQ(triggers.armCountdown.load(), 0);
-    EXPECT_FALSE(triggers.held[36].load());
+    EXPECT_FALSE(triggers.settings().enabled);
+    EXPECT_EQ(triggers.mode(), TriggerState::idle);
+    // The held map note does not outlive the switch: its note-off passes.
+    EXPECT_EQ(runBlock(triggers, {{0x80, 36, 100}}), (std::vector<Event>{{0x80, 36, 100}}));
 }
 
 namespace

@@ -1,5 +1,4 @@
 // Note starts: which signals start which notes, with which velocity, and when.
-#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -198,10 +197,11 @@ TEST_P(OctaveGuardTest, BlocksJumpsOfThirteenOrMoreCandidatesRightAfterANoteEnds
     const int64_t release = offs[1].sample;
     ASSERT_GE(release, 13000);
     ASSERT_LT(ons[1].sample - release, 3528 + 1764);
+    const int32_t guard = NoteTracker::timingFor(kRate).octaveGuard;
     if (c.guarded)
-        EXPECT_EQ(ons[1].sample - release, probe(*tracker).octaveGuardSamples);
+        EXPECT_EQ(ons[1].sample - release, guard);
     else
-        EXPECT_LT(ons[1].sample - release, probe(*tracker).octaveGuardSamples);
+        EXPECT_LT(ons[1].sample - release, guard);
 }
 
 INSTANTIATE_TEST_SUITE_P(Jumps, OctaveGuardTest,
@@ -227,17 +227,23 @@ TEST(AttackTest, OnsetRestartsTheAttackAndResetsItsMeasurements)
     const Signal tone = saw(200, 3, 0.3f);
     feed(*tracker, Signal{tone[0]});
     EXPECT_EQ(tracker->getState(), TrackerState::Attack);
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
-    EXPECT_EQ(probe(*tracker).sumMagnitudeSinceOnset, std::fabs(tone[0]));
-    // No level window has completed since the onset.
-    EXPECT_EQ(probe(*tracker).lastWindowPeak, 1.0f);
-    EXPECT_EQ(probe(*tracker).attackBuffer.count, 0);
-    EXPECT_TRUE(probe(*tracker).onsetDetector.armed);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->attackView().magnitudeSum, std::fabs(tone[0]));
+    EXPECT_FALSE(tracker->attackView().noteStarted);
 
     feed(*tracker, Signal{tone[1]});
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 1);
-    EXPECT_EQ(probe(*tracker).attackBuffer.count, 1);
-    EXPECT_EQ(probe(*tracker).attackBuffer.samples[0], probe(*tracker).filteredSample);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 1);
+    EXPECT_EQ(tracker->attackView().magnitudeSum, std::fabs(tone[0]) + std::fabs(tone[1]));
+
+    // A louder stroke within the attack of another pitch: the analysis starts afresh at its onset,
+    // and nothing of the first pitch's periods or level carries over into the note.
+    auto restarted = makeTracker();
+    const auto events = feed(*restarted, concat({saw(300, 500, 0.05f), saw(200, 3000, 0.6f)}));
+    EXPECT_EQ(noteOnNumbers(events), std::vector<int>{57});
+    const int32_t onset = 3500 - 1 - restarted->attackView().samplesSinceOnset;
+    EXPECT_GE(onset, 500);
+    EXPECT_LT(onset, 500 + 200);
+    EXPECT_EQ(only(events, kNoteOn).front().data2, only(run(saw(200, 3000, 0.6f)), kNoteOn).front().data2);
 }
 
 TEST(AttackTest, AttackWithoutNoteEndsInIdleAfterItsLengthAndTheNextSampleRestartsIt)
@@ -245,7 +251,7 @@ TEST(AttackTest, AttackWithoutNoteEndsInIdleAfterItsLengthAndTheNextSampleRestar
     // A constant-amplitude sine that starts at its peak: one onset, no re-onset.
     auto tracker = makeTracker();
     const Signal low = sine(kRate / 30.0, 4000, 0.3f);
-    const int attackLength = probe(*tracker).attackLengthSamples;
+    const int attackLength = NoteTracker::timingFor(kRate).attackLength;
     for (int i = 0; i < attackLength + 3; ++i)
     {
         feed(*tracker, Signal{low[static_cast<size_t>(i)]});
@@ -322,10 +328,15 @@ TEST(BassRangeTest, LowNotesStartOnlyWithBass)
     // The attack is stretched only in the bass range.
     Settings bass;
     bass.bass = true;
+    const NoteTracker::Timing timing = NoteTracker::timingFor(kRate);
+    EXPECT_EQ(timing.ranges[0].attackLength, timing.attackLength);
+    EXPECT_GT(timing.ranges[1].attackLength, timing.attackLength);
+    EXPECT_LE(timing.ranges[1].attackLength, static_cast<int32_t>(0.06 * kRate));
+    // The bass range's attack ends later: an attack without a note goes idle after its own length.
     auto tracker = makeTracker(bass);
-    const int32_t standardAttack = probe(*tracker).attackLengthSamples;
-    feed(*tracker, saw(kRate / noteFrequency(28), 4000, 0.3f));
-    EXPECT_GT(probe(*tracker).attackLengthSamples, standardAttack);
-    EXPECT_LE(probe(*tracker).attackLengthSamples, static_cast<int32_t>(0.06 * kRate));
+    feed(*tracker, sine(kRate / 30.0, timing.ranges[1].attackLength + 1, 0.3f));
+    EXPECT_EQ(tracker->getState(), TrackerState::Attack);
+    feed(*tracker, Signal{0.0f});
+    EXPECT_EQ(tracker->getState(), TrackerState::Idle);
 }
 } // namespace

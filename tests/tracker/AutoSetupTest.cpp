@@ -60,11 +60,11 @@ AutoSetupResult plainAnalysis(PlainRuns& detect, Trace& trace)
     AutoSetupResult result;
     if (reference.empty())
     {
-        result = {8.0f, 0.23f, false};
+        result = {AutoSetup::kFallbackDelayMs, AutoSetup::kFallbackGain, false};
     }
     else
     {
-        float bestDelay = 8.0f, bestGain = 0.23f, bestScore = -1.0f;
+        float bestDelay = AutoSetup::kFallbackDelayMs, bestGain = AutoSetup::kFallbackGain, bestScore = -1.0f;
         auto consider = [&](float delay, float gain)
         {
             const float s = scoreDetections(reference, detect(delay, gain), rate);
@@ -177,8 +177,8 @@ TEST(CalibrationAnalysis, SilenceGivesTheFallbackResult)
     setup.analyse();
 
     ASSERT_EQ(trace.results.size(), 1u);
-    EXPECT_EQ(trace.results[0].latency, 8.0f);
-    EXPECT_EQ(trace.results[0].gain, 0.23f);
+    EXPECT_EQ(trace.results[0].latency, TrackerDefaults::triggerDelayMs);
+    EXPECT_EQ(trace.results[0].gain, TrackerDefaults::gain);
     EXPECT_FALSE(trace.results[0].success);
     EXPECT_EQ(trace.progress, (std::vector<float>{0.1f, 0.2f}));
     EXPECT_EQ(trace.states, (std::vector<AutoSetupState>{AutoSetupState::Analysing, AutoSetupState::Done}));
@@ -275,7 +275,8 @@ TEST(CalibrationAnalysis, ExtremeInputGivesASaneResult)
         EXPECT_TRUE(std::isfinite(setup.resultLatency));
         EXPECT_GE(setup.resultLatency, 2.0f);
         EXPECT_LE(setup.resultLatency, 20.0f);
-        EXPECT_TRUE(setup.resultGain == 0.23f || (setup.resultGain >= 0.15f && setup.resultGain <= 0.4f));
+        EXPECT_TRUE(setup.resultGain == AutoSetup::kFallbackGain ||
+                    (setup.resultGain >= 0.15f && setup.resultGain <= 0.4f));
     }
 }
 

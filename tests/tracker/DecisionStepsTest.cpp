@@ -229,3 +229,57 @@ INSTANTIATE_TEST_SUITE_P(
                       // Just below 4095.5 in double, but the deviation rounds to 0.5f first.
                       BendValueCase{(4095.5 - 1e-9) / 8191.0, 8192 + 4096}));
 } // namespace
+
+namespace
+{
+using Verdict = NoteTracker::SustainVerdict;
+
+struct VerdictCase
+{
+    const char* name;
+    float u, previousU, best;
+    bool bends;
+    Verdict verdict;
+};
+
+void PrintTo(const VerdictCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SustainVerdictTest : public ::testing::TestWithParam<VerdictCase>
+{
+};
+
+TEST_P(SustainVerdictTest, KeepsLosesOrLeavesTheNote)
+{
+    const VerdictCase& c = GetParam();
+    EXPECT_EQ(NoteTracker::sustainVerdict(c.u, c.previousU, c.best, c.bends), c.verdict);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, SustainVerdictTest,
+    ::testing::Values(VerdictCase{"Centred", 0.0f, 0.0f, 0.0f, false, Verdict::Keep},
+                      // Without bends the pitch may wander 0.3 units before the note is left.
+                      VerdictCase{"WithinLegato", 0.29f, 0.25f, -0.1f, false, Verdict::Keep},
+                      // Compared in double: 0.3f lies just above 0.3.
+                      VerdictCase{"LegatoLimitInFloat", 0.3f, 0.25f, -0.1f, false, Verdict::LeaveNote},
+                      VerdictCase{"PastLegato", 7.0f / 22.0f, 6.0f / 22.0f, -0.1f, false, Verdict::LeaveNote},
+                      VerdictCase{"PastLegatoBelow", -0.31f, -0.28f, -0.1f, false, Verdict::LeaveNote},
+                      VerdictCase{"BendsFollow", 1.3f, 1.25f, -0.1f, true, Verdict::Keep},
+                      // Beyond 1.3 units, or a jump of more than 0.63, the pitch is lost either way.
+                      VerdictCase{"TooFar", 29.0f / 22.0f, 28.0f / 22.0f, -0.1f, true, Verdict::LosePitch},
+                      VerdictCase{"TooFarBelow", -1.31f, -1.28f, -0.1f, true, Verdict::LosePitch},
+                      VerdictCase{"JumpWithBends", 0.64f, 0.0f, -0.1f, true, Verdict::LosePitch},
+                      VerdictCase{"JumpWithoutBends", 0.2f, -0.44f, -0.1f, false, Verdict::LosePitch},
+                      VerdictCase{"LargestStep", 0.63f, 0.0f, -0.1f, true, Verdict::Keep},
+                      // The break level: -0.68 without bends, -1.58 with them (-0.68f and -1.58f lie
+                      // just below them).
+                      VerdictCase{"AboveLegatoBreak", 0.0f, 0.0f, -0.67f, false, Verdict::Keep},
+                      VerdictCase{"AtLegatoBreak", 0.0f, 0.0f, -0.68f, false, Verdict::LosePitch},
+                      VerdictCase{"InvertedWithBends", 0.0f, 0.0f, -0.7f, true, Verdict::Keep},
+                      VerdictCase{"AboveBendsBreak", 0.0f, 0.0f, -1.57f, true, Verdict::Keep},
+                      VerdictCase{"AtBendsBreak", 0.0f, 0.0f, -1.58f, true, Verdict::LosePitch},
+                      VerdictCase{"FarBelow", 0.0f, 0.0f, -100.0f, true, Verdict::LosePitch}),
+    [](const ::testing::TestParamInfo<VerdictCase>& info) { return info.param.name; });
+} // namespace

@@ -146,9 +146,11 @@ struct Variant
 };
 
 // Trigger delays are given at 44.1 kHz; -1 keeps the default.
-Settings settingsOf(bool bends, bool legato, int32_t triggerDelay, float gain, bool bass = false)
+Settings settingsOf(bool bends, bool legato, int32_t triggerDelay, float gain, bool bass = false,
+                    bool filter = false)
 {
     Settings s;
+    s.filter = filter;
     s.bends = bends;
     s.legato = legato;
     s.triggerDelaySamples = triggerDelay;
@@ -168,6 +170,8 @@ const Variant kVariants[] = {
     {"bassBoth", settingsOf(true, true, -1, 0.23f, true)},
     {"toggled", settingsOf(false, false, -1, 0.23f), 4410},
     {"toggledBoth", settingsOf(true, true, -1, 0.23f), 2999},
+    {"filtered", settingsOf(false, false, -1, 0.23f, false, true)},
+    {"filteredBoth", settingsOf(true, true, -1, 0.23f, false, true)},
 };
 
 std::vector<TimedEvent> feedToggling(NoteTracker& tracker, const Signal& signal, int32_t every)
@@ -221,8 +225,9 @@ struct Golden
     uint64_t hash;
 };
 
-// Recorded from the unfiltered tracker. Those with the filter switched mid-note hold filtered notes
-// too: they are recorded from the filtered design as it is and follow its changes.
+// Recorded from the unfiltered tracker, and from the filtered one for the filtered variants. Those
+// with the filter switched mid-note hold notes of both: a note keeps the filter it began with, and
+// they follow the filtered design's changes.
 const Golden kGolden[] = {
 #include "GoldenEvents.inc"
 };

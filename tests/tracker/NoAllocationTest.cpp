@@ -53,6 +53,8 @@ TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
                 const int n =
                     static_cast<int>(std::min<size_t>(static_cast<size_t>(block), signal.size() - start));
                 int count = 0;
+                // As the engine does: the settings again at every block, on the audio thread.
+                tracker->apply(s);
                 tracker->process(signal.data() + start, n, slots.data(), count,
                                  static_cast<int>(slots.size()));
                 for (int e = 0; e < count; ++e)

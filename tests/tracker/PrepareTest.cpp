@@ -1,5 +1,4 @@
 // The times and the lag table that prepare() derives from the sample rate.
-#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,35 +42,49 @@ class PrepareTest : public ::testing::TestWithParam<RateCase>
 TEST_P(PrepareTest, DerivesTimesAndLagsFromTheRate)
 {
     const RateCase& c = GetParam();
-    NoteTracker t;
-    ASSERT_TRUE(t.prepare(c.rate));
-
-    EXPECT_EQ(t.getSampleRate(), c.rate);
-    EXPECT_EQ(probe(t).levelWindowSamples, c.levelWindow);
-    EXPECT_EQ(probe(t).attackLengthSamples, c.attackLength);
-    EXPECT_EQ(probe(t).octaveGuardSamples, c.octaveGuard);
-    EXPECT_EQ(t.settings().triggerDelaySamples, c.triggerDelay);
-    EXPECT_EQ(probe(t).bendIntervalSamples, c.bendInterval);
-    EXPECT_EQ(probe(t).samplesSinceNoteOff, c.samplesSinceNoteOff);
+    const NoteTracker::Timing timing = NoteTracker::timingFor(c.rate);
+    EXPECT_EQ(timing.levelWindow, c.levelWindow);
+    EXPECT_EQ(timing.attackLength, c.attackLength);
+    EXPECT_EQ(timing.octaveGuard, c.octaveGuard);
+    EXPECT_EQ(timing.triggerDelay, c.triggerDelay);
+    EXPECT_EQ(timing.bendInterval, c.bendInterval);
+    EXPECT_EQ(timing.initialSinceNoteOff, c.samplesSinceNoteOff);
     for (const CandidateRow& row : c.rows)
     {
         SCOPED_TRACE("candidate " + std::to_string(row.index));
-        EXPECT_EQ(probe(t).lagTable[static_cast<size_t>(row.index)], row.lag);
-        EXPECT_EQ(t.noteNumberForLag(row.lag), row.note);
+        EXPECT_EQ(timing.ranges[0].lags[static_cast<size_t>(row.index)], row.lag);
+        EXPECT_EQ(NoteTracker::noteNumberForLag(c.rate, row.lag), row.note);
     }
+
+    NoteTracker t;
+    ASSERT_TRUE(t.prepare(c.rate));
+    EXPECT_EQ(t.getSampleRate(), c.rate);
+    EXPECT_EQ(t.settings().triggerDelaySamples, c.triggerDelay);
+    EXPECT_EQ(t.shortestStartLag(), timing.ranges[0].lags[NoteTracker::kHighestStartCandidate]);
+}
+
+TEST_P(PrepareTest, AFreshTrackerIsLongPastTheOctaveGuard)
+{
+    // Nothing has sounded before: a note far above the lowest candidate starts within its attack
+    // instead of waiting out the guard that follows a note-off.
+    const int rate = GetParam().rate;
+    auto tracker = makeTracker({}, rate);
+    const auto ons = only(feed(*tracker, saw(rate / 880.0, rate / 4, 0.3f)), kNoteOn);
+    ASSERT_EQ(noteOnNumbers(ons), std::vector<int>{81});
+    EXPECT_LT(ons.front().sample, NoteTracker::timingFor(rate).attackLength);
 }
 
 TEST_P(PrepareTest, LagTableFallsMonotonicallyAndStartableCandidatesMapToTheirNotes)
 {
-    NoteTracker t;
-    ASSERT_TRUE(t.prepare(GetParam().rate));
+    const int rate = GetParam().rate;
+    const NoteTracker::Timing timing = NoteTracker::timingFor(rate);
+    const auto& lags = timing.ranges[0].lags;
     for (int i = 1; i < NoteTracker::kCandidateCount; ++i)
-        EXPECT_LT(probe(t).lagTable[static_cast<size_t>(i)], probe(t).lagTable[static_cast<size_t>(i - 1)])
-            << i;
+        EXPECT_LT(lags[static_cast<size_t>(i)], lags[static_cast<size_t>(i - 1)]) << i;
     for (int i = NoteTracker::kLowestStartCandidate; i <= NoteTracker::kHighestStartCandidate; ++i)
-        EXPECT_EQ(t.noteNumberForLag(probe(t).lagTable[static_cast<size_t>(i)]), i + 35) << i;
+        EXPECT_EQ(NoteTracker::noteNumberForLag(rate, lags[static_cast<size_t>(i)]), i + 35) << i;
     // The lag bank reaches one semitone below the longest candidate period.
-    EXPECT_GT(probe(t).lagBankSize, probe(t).lagTable[0]);
+    EXPECT_GT(timing.lagBankSize, lags[0]);
 }
 
 TEST_P(PrepareTest, StartsIdleWithNothingToReport)
@@ -128,9 +141,9 @@ TEST(PrepareRateTest, HigherRatesKeepTheNoteMappingAndTrackAnA)
         SCOPED_TRACE(rate);
         auto tracker = makeTracker({}, rate);
         ASSERT_NE(tracker, nullptr);
+        const auto lags = NoteTracker::timingFor(rate).ranges[0].lags;
         for (int i = NoteTracker::kLowestStartCandidate; i <= NoteTracker::kHighestStartCandidate; ++i)
-            EXPECT_EQ(tracker->noteNumberForLag(probe(*tracker).lagTable[static_cast<size_t>(i)]), i + 35)
-                << i;
+            EXPECT_EQ(tracker->noteNumberForLag(lags[static_cast<size_t>(i)]), i + 35) << i;
         const auto events = feed(*tracker, saw(rate / 220.0, rate / 2, 0.3f));
         EXPECT_EQ(noteOnNumbers(events), std::vector<int>{57});
     }

@@ -1,6 +1,5 @@
 // What process() promises regardless of the music: block handling, event capacity, note pairing,
 // read-outs and robustness against extreme input.
-#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -115,15 +114,13 @@ INSTANTIATE_TEST_SUITE_P(Flags, NotePairingTest,
 
 TEST(ProcessTest, NoSamplesWritesNothingAndLeavesTheStateAlone)
 {
+    // A bent note, a pitch jump and a release: every part of the state shows in the events after.
+    const Signal signal = concat({glide(200, 1.0, 5000, 0.3f), saw(150, 5000, 0.3f), silence(3000)});
+    const Signal head(signal.begin(), signal.begin() + 5000);
+    const Signal tail(signal.begin() + 5000, signal.end());
     auto tracker = makeTracker(withSettings(true, false));
-    feed(*tracker, saw(200, 5000, 0.3f));
-    const NoteTracker::AttackCorrelator correlatorBefore = probe(*tracker).attackCorrelator;
-    const int32_t onsetBefore = probe(*tracker).samplesSinceOnset;
-    const int32_t offBefore = probe(*tracker).samplesSinceNoteOff;
-    const float sumBefore = probe(*tracker).sumMagnitudeSinceOnset;
-    const double filterBefore = probe(*tracker).lowPass2.z1;
-    const int32_t newestBefore = probe(*tracker).filteredHistory.newestIndex;
-    const int32_t bendCounterBefore = probe(*tracker).bendCounter;
+    feed(*tracker, head);
+    const NoteTracker::AttackView viewBefore = tracker->attackView();
     const float levelBefore = tracker->levelDb();
     const float confidenceBefore = tracker->confidence();
 
@@ -137,16 +134,14 @@ TEST(ProcessTest, NoSamplesWritesNothingAndLeavesTheStateAlone)
         EXPECT_EQ(slot.status, 0x55);
     }
     EXPECT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, onsetBefore);
-    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, offBefore);
-    EXPECT_EQ(probe(*tracker).sumMagnitudeSinceOnset, sumBefore);
-    EXPECT_EQ(probe(*tracker).lowPass2.z1, filterBefore);
-    EXPECT_EQ(probe(*tracker).filteredHistory.newestIndex, newestBefore);
-    EXPECT_EQ(probe(*tracker).bendCounter, bendCounterBefore);
-    EXPECT_EQ(probe(*tracker).attackCorrelator.cross, correlatorBefore.cross);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, viewBefore.samplesSinceOnset);
+    EXPECT_EQ(tracker->attackView().magnitudeSum, viewBefore.magnitudeSum);
     EXPECT_EQ(tracker->levelDb(), levelBefore);
     EXPECT_EQ(tracker->confidence(), confidenceBefore);
-    EXPECT_EQ(probe(*tracker).eventCount, 0);
+    const auto after = feed(*tracker, tail, 5000);
+    ASSERT_FALSE(only(after, kBend).empty());
+    EXPECT_EQ(after, select(run(signal, withSettings(true, false)),
+                            [](const TimedEvent& e) { return e.sample >= 5000; }));
 }
 
 struct CapacityCase
@@ -187,9 +182,15 @@ TEST_P(EventCapacityTest, WritesUpToCapacityAndCountsTheRest)
     for (size_t i = static_cast<size_t>(count); i < slots.size(); ++i)
         EXPECT_EQ(slots[i].status, 0x11) << "slot " << i << " beyond the capacity was written";
     EXPECT_EQ(tracker->droppedEvents(), c.dropped);
-    // The tracker's own decisions do not depend on whether the events fitted.
-    EXPECT_EQ(probe(*tracker).lastNoteOn, 57);
+    // The tracker's own decisions do not depend on whether the events fitted: the note it ends is
+    // the one it started.
     EXPECT_EQ(tracker->getState(), TrackerState::LevelSustain);
+    TrackerEvent end[4];
+    int ended = 0;
+    const Signal quiet = silence(3000);
+    tracker->process(quiet.data(), static_cast<int>(quiet.size()), end, ended, 4);
+    ASSERT_EQ(ended, 1);
+    EXPECT_EQ((TimedEvent{0, end[0].status, end[0].data1, end[0].data2}), noteOff(57));
 }
 
 INSTANTIATE_TEST_SUITE_P(Capacities, EventCapacityTest,
@@ -349,16 +350,16 @@ TEST(ReadoutTest, ConfidenceIsHighForATonePeriodLowForNoiseAndAbsentForSilence)
 
 TEST(CounterTest, SampleCountersSaturateInsteadOfWrapping)
 {
+    constexpr int32_t top = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(NoteTracker::saturatingIncrement(top - 2), top - 1);
+    EXPECT_EQ(NoteTracker::saturatingIncrement(top - 1), top);
+    EXPECT_EQ(NoteTracker::saturatingIncrement(top), top);
+    EXPECT_EQ(NoteTracker::saturatingIncrement(-1), 0);
+    // The count since the onset restarts at each onset.
     auto tracker = makeTracker();
-    probe(*tracker).samplesSinceOnset = std::numeric_limits<int32_t>::max() - 1;
-    probe(*tracker).samplesSinceNoteOff = std::numeric_limits<int32_t>::max() - 2;
     feed(*tracker, silence(5));
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, std::numeric_limits<int32_t>::max());
-    EXPECT_EQ(tracker->levelDb(), -60.0f);
-    // The next onset still resets them normally.
     feed(*tracker, Signal{0.5f});
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 0);
 }
 
 TEST(SettingsTest, FilterKeepsOneAttackThroughASwellButRestartsOnAJump)
@@ -381,7 +382,7 @@ TEST(SettingsTest, FilterKeepsOneAttackThroughASwellButRestartsOnAJump)
     feed(*tracker, concat({silence(10), saw(200.45, 300, 0.01f)}));
     ASSERT_EQ(tracker->getState(), TrackerState::Attack);
     feed(*tracker, Signal{-0.01f, 0.5f});
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 0);
     EXPECT_TRUE(tracker->settings().filter);
 }
 TEST(SettingsTest, FilterStartsTheNextNoteWhereThePeriodChanges)
@@ -426,14 +427,14 @@ TEST(SettingsTest, FilterStartsALeapAboveTheOctaveWithoutWaitingInTheStandardRan
         EXPECT_LT(only(events, kNoteOn).back().sample, row.latest) << row.filter << row.bass;
     }
 }
-TEST(SettingsTest, FilterSwitchedMidNoteHoldsForTheAttackAndEndsItsWatch)
+TEST(SettingsTest, FilterHoldsForTheNoteWhoseAttackBeganWithIt)
 {
     // A new pitch at the same level, which only the filter's watch hears (see above).
     const Signal signal = concat({saw(200.45, 8000, 0.3f), saw(150.0, 8000, 0.3f), silence(4000)});
-    const Signal head(signal.begin(), signal.begin() + 300);
-    const Signal tail(signal.begin() + 300, signal.end());
     Settings filtered;
     filtered.filter = true;
+    const Signal head(signal.begin(), signal.begin() + 300);
+    const Signal tail(signal.begin() + 300, signal.end());
 
     // Switched on 300 samples into an attack that began without it: the note goes on unfiltered.
     auto late = makeTracker();
@@ -444,13 +445,18 @@ TEST(SettingsTest, FilterSwitchedMidNoteHoldsForTheAttackAndEndsItsWatch)
     events.insert(events.end(), rest.begin(), rest.end());
     EXPECT_EQ(events, run(signal));
 
-    // Switched off during the sustain of a filtered note: its watch stops with it.
+    // Switched off during the sustain of a filtered note: that note still ends as the filter ends
+    // it, where its period stops explaining the signal; the next attack begins without the filter.
     auto early = makeTracker(filtered);
     feed(*early, Signal(signal.begin(), signal.begin() + 4000));
-    ASSERT_TRUE(probe(*early).changeWatchActive);
     early->apply(Settings{});
     const auto after = feed(*early, Signal(signal.begin() + 4000, signal.end()), 4000);
-    EXPECT_FALSE(probe(*early).changeWatchActive);
-    EXPECT_TRUE(noteOnNumbers(after).empty());
+    const auto reference =
+        select(run(signal, filtered), [](const TimedEvent& e) { return e.sample >= 4000; });
+    ASSERT_FALSE(after.empty());
+    ASSERT_FALSE(reference.empty());
+    EXPECT_EQ(after.front(), reference.front());
+    EXPECT_EQ(after.front().sample, reference.front().sample);
+    EXPECT_EQ(noteOnNumbers(after), std::vector<int>{62});
 }
 } // namespace

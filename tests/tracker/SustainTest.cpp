@@ -1,5 +1,4 @@
 // Sounding notes: release, re-attack, legato changes, loss of pitch and pitch bends.
-#include "NoteTrackerProbe.h"
 #include "TrackerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +11,7 @@ namespace
 using namespace trackertest;
 
 constexpr int kA3Period = 200; // candidate 22, note 57
+const NoteTracker::Timing kTiming = NoteTracker::timingFor(kRate);
 
 Settings withBends()
 {
@@ -141,10 +141,9 @@ TEST(LevelReleaseTest, EndsWithinOneLevelWindowOfTheFade)
     ASSERT_EQ(offs.size(), 2u);
     // The window holding the last loud sample still reads loud; the next one releases.
     EXPECT_GT(offs[1].sample, 13000);
-    EXPECT_LE(offs[1].sample, 13000 + 2 * probe(*tracker).levelWindowSamples);
-    EXPECT_EQ(offs[1].sample % probe(*tracker).levelWindowSamples, 0);
+    EXPECT_LE(offs[1].sample, 13000 + 2 * kTiming.levelWindow);
+    EXPECT_EQ(offs[1].sample % kTiming.levelWindow, 0);
     EXPECT_EQ(tracker->getState(), TrackerState::Idle);
-    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, 13000 + 5000 - 1 - offs[1].sample);
 }
 
 TEST(LevelReleaseTest, BendsSwitchedOnDuringLevelSustainLeaveOnlyTheReattack)
@@ -171,17 +170,15 @@ TEST(LevelReleaseTest, ReattackRestartsTheAttackWithTheDetectorReset)
     ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
     feed(*tracker, Signal{0.9f});
     EXPECT_EQ(tracker->getState(), TrackerState::Attack);
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
-    EXPECT_EQ(probe(*tracker).samplesSinceNoteOff, 0);
-    EXPECT_EQ(probe(*tracker).sumMagnitudeSinceOnset, 0.9f);
-    EXPECT_EQ(probe(*tracker).lastWindowPeak, 1.0f);
-    EXPECT_EQ(probe(*tracker).noteIndex, 0);
-    EXPECT_FALSE(probe(*tracker).noteStarted);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->attackView().magnitudeSum, 0.9f);
+    EXPECT_FALSE(tracker->attackView().noteStarted);
     // Left reset, so the next audible sample restarts the attack once more.
-    EXPECT_FALSE(probe(*tracker).onsetDetector.armed);
     feed(*tracker, Signal{0.002f});
-    EXPECT_TRUE(probe(*tracker).onsetDetector.armed);
-    EXPECT_EQ(probe(*tracker).samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 0);
+    EXPECT_EQ(tracker->attackView().magnitudeSum, 0.002f);
+    feed(*tracker, Signal{0.002f});
+    EXPECT_EQ(tracker->attackView().samplesSinceOnset, 1);
 }
 
 TEST(SustainStateTest, FlagsAtTheEndOfTheAttackChooseTheSustainState)
@@ -201,7 +198,6 @@ TEST(SustainStateTest, FlagsAtTheEndOfTheAttackChooseTheSustainState)
         auto tracker = makeTracker(s);
         feed(*tracker, saw(kA3Period, 3000, 0.3f));
         EXPECT_EQ(tracker->getState(), row.state) << row.bends << row.legato;
-        EXPECT_EQ(probe(*tracker).previousNoteIndex, 22);
     }
 }
 
@@ -232,11 +228,10 @@ TEST_P(PitchBendTest, SendsSettledDeviationAtAFixedPace)
     ASSERT_GT(bends.size(), 20u);
     // Onset at sample 0, sustain from attack length + 2; the lag range [lagTable[25],
     // lagTable[19]) fills first, then one bend every bend interval + 1 samples.
-    const int64_t sustainStart = probe(*tracker).attackLengthSamples + 2;
-    EXPECT_EQ(bends.front().sample,
-              sustainStart + probe(*tracker).lagTable[19] + probe(*tracker).bendIntervalSamples + 1);
+    const int64_t sustainStart = kTiming.attackLength + 2;
+    EXPECT_EQ(bends.front().sample, sustainStart + kTiming.ranges[0].lags[19] + kTiming.bendInterval + 1);
     for (size_t i = 1; i < bends.size(); ++i)
-        ASSERT_EQ(bends[i].sample - bends[i - 1].sample, probe(*tracker).bendIntervalSamples + 1) << i;
+        ASSERT_EQ(bends[i].sample - bends[i - 1].sample, kTiming.bendInterval + 1) << i;
     EXPECT_EQ(bends.back(), bend(c.finalValue));
 }
 
@@ -259,25 +254,18 @@ TEST(PitchBendTest, ExactlyCentredDeviationIsLowByteZeroHighByteSixtyFour)
 
 TEST(PitchSustainTest, DecidesNothingUntilTheWholeLagRangeIsFilled)
 {
+    // Noise from the first sustain sample on: no periodicity at all, but the note only ends on the
+    // first sample at which every lag of its range [lags[25], lags[19]) has a full window.
+    const int32_t attackEnd = kTiming.attackLength + 2;
+    const int32_t hi = kTiming.ranges[0].lags[19];
+    const Signal signal = concat({saw(kA3Period, attackEnd, 0.3f), noise(hi + 100, 0.25f, 3)});
     auto tracker = makeTracker(withLegato());
-    const int32_t attackEnd = probe(*tracker).attackLengthSamples + 2;
-    const int32_t lo = probe(*tracker).lagTable[25];
-    const int32_t hi = probe(*tracker).lagTable[19];
-    const Signal tone = saw(kA3Period, attackEnd + hi + 1, 0.3f);
-    feed(*tracker, Signal(tone.begin(), tone.begin() + attackEnd));
-    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    for (int32_t i = 0; i < hi; ++i)
-    {
-        feed(*tracker, Signal{tone[static_cast<size_t>(attackEnd + i)]});
-        ASSERT_EQ(probe(*tracker).bendCounter, 0) << i;
-        ASSERT_EQ(probe(*tracker).lagBank.count[static_cast<size_t>(lo)], static_cast<uint32_t>(i + 1));
-    }
-    feed(*tracker, Signal{tone[static_cast<size_t>(attackEnd + hi)]});
-    EXPECT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    EXPECT_EQ(probe(*tracker).bendCounter, 1);
-    // Entries outside the note's range are never touched.
-    EXPECT_EQ(probe(*tracker).lagBank.count[static_cast<size_t>(lo - 1)], 0u);
-    EXPECT_EQ(probe(*tracker).lagBank.count[static_cast<size_t>(hi)], 0u);
+    const auto events = feed(*tracker, signal);
+    ASSERT_EQ(noteOnNumbers(events), std::vector<int>{57});
+    const auto ending = select(events, [&](const TimedEvent& e) { return e.sample >= attackEnd; });
+    ASSERT_FALSE(ending.empty());
+    EXPECT_EQ(ending.front().sample, attackEnd + hi);
+    EXPECT_EQ(at(ending, attackEnd + hi), (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
 }
 } // namespace
 
@@ -308,7 +296,6 @@ TEST_P(ReattackRatioTest, OnlyARiseAboveOneAndAHalfTimesTheLastWindowPeakReattac
     auto tracker = makeTracker();
     feed(*tracker, square(200, 13000, c.amplitude));
     ASSERT_EQ(tracker->getState(), TrackerState::LevelSustain);
-    ASSERT_EQ(probe(*tracker).lastWindowPeak, c.amplitude);
 
     const auto events = feed(*tracker, Signal{c.input});
     if (c.reattacks)
@@ -366,25 +353,19 @@ INSTANTIATE_TEST_SUITE_P(Amplitudes, ReleaseLevelTest,
 
 TEST(LegatoChangeTest, EndsTheNoteWhenTheDeviationFirstExceedsThreeTenths)
 {
-    // A rising glide moves the best period down one sample at a time: deviations of n / 22.
+    // A rising glide moves the best period down one sample at a time, deviations of n / 22: the
+    // note ends, without a bend centre, once the period is 7 samples short of A3's 200.
     auto tracker = makeTracker(withLegato());
     const Signal rising = glide(220.0, 3.0, kRate, 0.3f);
-    float before = 0.0f;
-    for (size_t i = 0; i < rising.size(); ++i)
-    {
-        const auto events = feed(*tracker, Signal{rising[i]});
-        if (i > 3000 && !events.empty())
-        {
-            ASSERT_EQ(events, std::vector<TimedEvent>{noteOff(57)});
-            EXPECT_GT(probe(*tracker).previousDeviation, 0.3f);
-            EXPECT_LE(before, 0.3f);
-            EXPECT_GT(before, 0.2f);
-            EXPECT_EQ(tracker->getState(), TrackerState::Idle);
-            return;
-        }
-        before = probe(*tracker).previousDeviation;
-    }
-    FAIL() << "no legato change";
+    const auto events = feed(*tracker, rising);
+    const auto offs = select(only(events, kNoteOff), [](const TimedEvent& e) { return e.sample > 3000; });
+    ASSERT_FALSE(offs.empty());
+    const TimedEvent end = offs.front();
+    EXPECT_EQ(at(events, end.sample), std::vector<TimedEvent>{noteOff(57)});
+    const double period =
+        kRate / (220.0 * std::pow(2.0, 3.0 * static_cast<double>(end.sample) / kRate / 12.0));
+    EXPECT_GT(period, 192.0);
+    EXPECT_LT(period, 195.0);
 }
 } // namespace
 
@@ -394,27 +375,23 @@ using namespace trackertest;
 
 TEST(LossOfPitchTest, BendsFollowAGlideUntilTheDeviationPassesOnePointThree)
 {
+    // Deviations move in steps of 1 / 22 here: the note is lost once the best period is 29 samples
+    // short of A3's 200, its bends having risen to the top of the range on the way.
     auto tracker = makeTracker(withBends());
     const Signal rising = glide(220.0, 3.0, kRate, 0.3f);
-    float before = 0.0f;
-    int bends = 0;
-    for (size_t i = 0; i < rising.size(); ++i)
-    {
-        const auto events = feed(*tracker, Signal{rising[i]});
-        if (i > 3000 && !events.empty() && events.back().status == kNoteOff)
-        {
-            EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
-            // Deviations move in steps of 1 / 22 here: the last kept one is the largest below 1.3.
-            EXPECT_LE(before, 1.3f);
-            EXPECT_GT(before, 1.25f);
-            EXPECT_EQ(tracker->getState(), TrackerState::Idle);
-            EXPECT_GT(bends, 5);
-            return;
-        }
-        bends += static_cast<int>(only(events, kBend).size());
-        before = probe(*tracker).previousDeviation;
-    }
-    FAIL() << "the note never lost its pitch";
+    const auto events = feed(*tracker, rising);
+    const auto offs = select(only(events, kNoteOff), [](const TimedEvent& e) { return e.sample > 3000; });
+    ASSERT_FALSE(offs.empty());
+    const int64_t end = offs.front().sample;
+    EXPECT_EQ(at(events, end), (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+    const double period = kRate / (220.0 * std::pow(2.0, 3.0 * static_cast<double>(end) / kRate / 12.0));
+    EXPECT_GT(period, 169.0);
+    EXPECT_LT(period, 173.0);
+    const auto bends = select(only(events, kBend), [end](const TimedEvent& e) { return e.sample < end; });
+    ASSERT_GT(bends.size(), 5u);
+    for (size_t i = 1; i < bends.size(); ++i)
+        ASSERT_GE(bends[i].data2 * 128 + bends[i].data1, bends[i - 1].data2 * 128 + bends[i - 1].data1) << i;
+    EXPECT_EQ(bends.back(), bend(16383));
 }
 
 TEST(ReleaseCheckTest, ReleaseAndReattackInOneSampleWriteBothSequences)
@@ -432,10 +409,9 @@ TEST(ReleaseCheckTest, ReleaseAndReattackInOneSampleWriteBothSequences)
         Settings settings = row.settings;
         settings.gain = 0.001f;
         auto tracker = makeTracker(settings);
-        const int32_t firstSustainSample = probe(*tracker).attackLengthSamples + 2;
+        const int32_t firstSustainSample = kTiming.attackLength + 2;
         const auto attack = feed(*tracker, square(kA3Period, firstSustainSample, 0.0099f));
         ASSERT_EQ(noteOnNumbers(attack), std::vector<int>{57});
-        ASSERT_LT(probe(*tracker).lastWindowPeak, 0.01f);
         const auto events = feed(*tracker, Signal{0.02f});
         EXPECT_EQ(events, row.events);
         EXPECT_EQ(tracker->getState(), TrackerState::Attack);
@@ -447,32 +423,28 @@ namespace
 {
 using namespace trackertest;
 
-TEST(LossOfPitchTest, NoiseDrowningABentNoteEndsItAtTheFirstDeviationJumpAboveSixtyThreeHundredths)
+TEST(LossOfPitchTest, NoiseDrowningABentNoteEndsIt)
 {
-    // A sawtooth with noise rising over it: the best period starts to jump about.
+    // A sawtooth with noise rising over it: the best period starts to jump about, and the first
+    // jump of more than 0.63 units ends the note (the verdict's table has the limits).
     Signal signal = saw(kA3Period, 30000, 0.3f);
     const Signal hiss = noise(30000, 0.6f, 7);
     for (size_t i = 13000; i < signal.size(); ++i)
         signal[i] += static_cast<float>(std::min(1.0, (static_cast<double>(i) - 13000.0) / 3000.0)) * hiss[i];
 
     auto tracker = makeTracker(withBends());
-    feed(*tracker, Signal(signal.begin(), signal.begin() + 13000));
-    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    for (size_t i = 13000; i < signal.size(); ++i)
+    const auto events = feed(*tracker, signal);
+    const auto offs = select(only(events, kNoteOff), [](const TimedEvent& e) { return e.sample > 13000; });
+    ASSERT_FALSE(offs.empty()) << "the note survived the noise";
+    EXPECT_EQ(at(events, offs.front().sample), (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
+    // Up to there the bends stayed near the note: the noise moved the period, not the pitch.
+    for (const TimedEvent& e : only(events, kBend))
     {
-        const float kept = probe(*tracker).previousDeviation;
-        const auto events = feed(*tracker, Signal{signal[i]});
-        const double step = std::fabs(static_cast<double>(probe(*tracker).deviation) - kept);
-        if (tracker->getState() != TrackerState::PitchSustain)
+        if (e.sample < offs.front().sample)
         {
-            EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
-            EXPECT_LE(std::fabs(probe(*tracker).deviation), 1.3f);
-            EXPECT_GT(step, 0.63);
-            return;
+            ASSERT_NEAR(e.data2 * 128 + e.data1, 8192, 8191 / 2) << e.sample;
         }
-        ASSERT_LE(step, 0.63) << "sample " << i << " kept the note after a jump";
     }
-    FAIL() << "the note survived the noise";
 }
 } // namespace
 
@@ -480,68 +452,26 @@ namespace
 {
 using namespace trackertest;
 
-struct BreakCase
+TEST(BreakLevelTest, APeriodRepeatingInvertedBreaksLegatoButNotBends)
 {
-    std::string name;
-    Settings settings;
-    bool endsByPeriodicity; // rather than by the deviation leaving +-1.3
-};
-
-void PrintTo(const BreakCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
-
-class BreakLevelTest : public ::testing::TestWithParam<BreakCase>
-{
-};
-
-TEST_P(BreakLevelTest, PeriodicityBelowTheBreakLevelEndsTheNote)
-{
-    // The sawtooth starts flipping polarity every period: the same period now repeats inverted,
-    // so the best periodicity in the range falls to about -0.7 (-0.68 breaks without bends,
-    // -1.58 with them).
-    const BreakCase& c = GetParam();
+    // The sawtooth starts flipping polarity every period: the same period now repeats inverted, so
+    // the best periodicity in the range falls to about -0.7: below legato's break level of -0.68,
+    // above the -1.58 of bends, which go on until the deviation gives way.
     Signal signal = saw(kA3Period, 20000, 0.3f);
     for (size_t i = 13000; i < signal.size(); ++i)
         if (((i - 13000) / kA3Period) % 2 == 1)
             signal[i] = -signal[i];
-    const double breakLevel = c.settings.bends ? -1.58 : -0.68;
-
-    auto tracker = makeTracker(c.settings);
-    feed(*tracker, Signal(signal.begin(), signal.begin() + 13000));
-    ASSERT_EQ(tracker->getState(), TrackerState::PitchSustain);
-    for (size_t i = 13000; i < signal.size(); ++i)
+    auto endOf = [&signal](const Settings& settings)
     {
-        const float kept = probe(*tracker).previousDeviation;
-        const auto events = feed(*tracker, Signal{signal[i]});
-        const double periodicity =
-            std::max(-5.0, std::min(0.0, static_cast<double>(probe(*tracker).bestPeriodicity)));
-        if (tracker->getState() != TrackerState::PitchSustain)
-        {
-            EXPECT_EQ(events, (std::vector<TimedEvent>{kBendCentre, noteOff(57)}));
-            const double step = std::fabs(static_cast<double>(probe(*tracker).deviation) - kept);
-            if (c.endsByPeriodicity)
-            {
-                EXPECT_LT(periodicity, breakLevel);
-                EXPECT_LE(std::fabs(probe(*tracker).deviation), 0.3f);
-                EXPECT_LE(step, 0.63);
-            }
-            else
-            {
-                EXPECT_GE(periodicity, breakLevel);
-                EXPECT_TRUE(std::fabs(probe(*tracker).deviation) > 1.3f || step > 0.63);
-            }
-            return;
-        }
-        ASSERT_GE(periodicity, breakLevel) << "sample " << i << " kept the note below the break level";
-    }
-    FAIL() << "the note survived";
+        const auto offs = select(only(run(signal, settings), kNoteOff),
+                                 [](const TimedEvent& e) { return e.sample > 13000; });
+        return offs.empty() ? int64_t{-1} : offs.front().sample;
+    };
+    const int64_t legatoEnd = endOf(withLegato());
+    const int64_t bendsEnd = endOf(withBends());
+    // The first inverted period begins at 13200; the legato note ends within its first period.
+    EXPECT_GT(legatoEnd, 13200);
+    EXPECT_LT(legatoEnd, 13200 + 2 * kA3Period);
+    EXPECT_TRUE(bendsEnd < 0 || bendsEnd > legatoEnd) << bendsEnd;
 }
-
-INSTANTIATE_TEST_SUITE_P(Flags, BreakLevelTest,
-                         ::testing::Values(BreakCase{"LegatoBreaksAtMinusPointSixEight", withLegato(), true},
-                                           BreakCase{"BendsBreakOnlyBelowMinusOnePointFiveEight", withBends(),
-                                                     false}),
-                         [](const ::testing::TestParamInfo<BreakCase>& info) { return info.param.name; });
 } // namespace
