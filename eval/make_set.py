@@ -6,10 +6,13 @@ soundfonts that Debian packages (fluid-soundfont-gm, timgm6mb-soundfont,
 musescore-general-soundfont-small; `bash tools/install-deps.sh --eval`), plus plucked strings
 synthesised here. Every random choice is seeded, so the set is the same on every run.
 
-    python3 eval/make_set.py OUT_DIR [--variant N]
+    python3 eval/make_set.py OUT_DIR [--variant N] [--held-out]
 
 --variant N shifts every phrase's random seed by N: the same recipes with other notes, a check that
 figures tuned on the set hold on phrases nobody looked at (the README quotes --variant 7000).
+--held-out renders the soundfont clips' recipes through csound-soundfont instead (no synthesised
+clips): a source that no training data of the learned analysis comes from (tools/make-ear-data.py
+never reads it). Clip names end in _csound.
 
 OUT_DIR/NAME.wav       the clip (44.1 kHz, mono, 16 bit)
 OUT_DIR/NAME.truth.csv onset_s,offset_s,note: note-on and note-off times plus the measured
@@ -35,6 +38,8 @@ SOUNDFONTS = {
     "tim": "/usr/share/sounds/sf2/TimGM6mb.sf2",
     "muse": "/usr/share/sounds/sf3/MuseScore_General_Lite.sf3",
 }
+HELD_OUT = "csound"
+HELD_OUT_SOUNDFONT = "/usr/share/sounds/sf2/sf_GMbank.sf2"  # csound-soundfont
 
 # General MIDI programs (0-based).
 NYLON, STEEL, CLEAN, DISTORTED = 24, 25, 27, 30
@@ -61,9 +66,11 @@ def midi_hz(note):
 
 
 class Phrase:
-    def __init__(self):
+    def __init__(self, bend_range=2):
         self.notes = []  # (onset, offset, note, velocity)
-        self.bends = []  # (time, semitones) pitch-bend points, range +-2 semitones
+        self.bends = []  # (time, semitones) pitch-bend points, within +-bend_range semitones
+        self.bend_range = bend_range
+        self.controls = []  # (time, controller, value)
 
     def add(self, onset, offset, note, velocity):
         self.notes.append((onset, offset, note, velocity))
@@ -170,23 +177,42 @@ def with_quiet(p, rng, share=0.4, velocities=(25, 45)):
 # MIDI and WAV files
 
 
-def write_midi(path, phrase, program):
-    events = [(0.0, 0, bytes([0xC0, program]))]
-    events.append((0.0, 0, bytes([0xB0, 101, 0])))  # pitch-bend range 2 semitones
-    events.append((0.0, 0, bytes([0xB0, 100, 0])))
-    events.append((0.0, 0, bytes([0xB0, 6, 2])))
-    events.append((0.0, 0, bytes([0xB0, 38, 0])))
+def phrase_events(phrase, program, start=0.0, bank=0, reset=False):
+    """(seconds, order, bytes) events of one phrase on channel 1, shifted by start seconds; order
+    breaks ties between events on the same tick. reset: select the bank and centre the pitch bend
+    first, for a phrase that follows another in the same file."""
+    range_msb = phrase.bend_range
+    events = [(start, 0, bytes([0xB0, 0, bank]))] if reset else []
+    events.append((start, 0, bytes([0xC0, program])))
+    events.append((start, 0, bytes([0xB0, 101, 0])))  # pitch-bend range in semitones
+    events.append((start, 0, bytes([0xB0, 100, 0])))
+    events.append((start, 0, bytes([0xB0, 6, range_msb])))
+    events.append((start, 0, bytes([0xB0, 38, 0])))
+    if reset:
+        events.append((start, 0, bytes([0xE0, 0x00, 0x40])))
     for on, off, note, vel in phrase.notes:
         # Note-offs sort before note-ons at the same tick, so legato notes do not cut each other.
-        events.append((on, 2, bytes([0x90, note, vel])))
-        events.append((off, 1, bytes([0x80, note, 64])))
+        events.append((start + on, 2, bytes([0x90, note, vel])))
+        events.append((start + off, 1, bytes([0x80, note, 64])))
     for t, semis in phrase.bends:
-        value = max(0, min(16383, 8192 + int(round(semis / 2.0 * 8191))))
-        events.append((t, 0, bytes([0xE0, value & 0x7F, value >> 7])))
-    events.sort(key=lambda e: (ticks(e[0]), e[1]))
+        value = max(0, min(16383, 8192 + int(round(semis / range_msb * 8191))))
+        events.append((start + t, 0, bytes([0xE0, value & 0x7F, value >> 7])))
+    for t, controller, value in phrase.controls:
+        events.append((start + t, 0, bytes([0xB0, controller, value])))
+    if reset and not any(c == 1 for _, c, _ in phrase.controls):
+        events.append((start, 0, bytes([0xB0, 1, 0])))
+    return events
+
+
+def write_events(path, events, end):
+    events = sorted(events, key=lambda e: (ticks(e[0]), e[1]))
     tempo = (0.0, b"\xff\x51\x03" + (500000).to_bytes(3, "big"))
     with open(path, "wb") as f:
-        f.write(midi_file([tempo] + [(seconds, data) for seconds, _, data in events], phrase.end()))
+        f.write(midi_file([tempo] + [(seconds, data) for seconds, _, data in events], end))
+
+
+def write_midi(path, phrase, program):
+    write_events(path, phrase_events(phrase, program), phrase.end())
 
 
 def read_wav_mono(path):
@@ -214,30 +240,42 @@ ONSET_SHARE = 0.1
 PROBE_SPACING = 2.0
 
 
-def rendering_delays(soundfont, program, notes, tmp):
-    """Seconds from each note's note-on to its onset, rendered alone at velocity 100, by note."""
-    notes = sorted(set(notes))
+def probe_phrase(notes):
+    """Each note alone at velocity 100, PROBE_SPACING apart: what onset_delays measures."""
     p = Phrase()
     for i, note in enumerate(notes):
         start = 0.5 + i * PROBE_SPACING
         p.add(start, start + 1.0, note, 100)
-    mid = os.path.join(tmp, "probe.mid")
-    wav = os.path.join(tmp, "probe.wav")
-    write_midi(mid, p, program)
-    render(soundfont, mid, wav, False)
-    x = read_wav_mono(wav)
+    return p
+
+
+def onset_delays(x, notes, rate, start=0.0):
+    """Seconds from each probe note's note-on to its onset in x, the rendering of probe_phrase(notes)
+    from start seconds on, by note."""
     delays = {}
     for i, note in enumerate(notes):
-        begin = int((0.5 + i * PROBE_SPACING) * RATE)
-        window = x[begin:begin + int(1.2 * RATE)]
+        begin = int((start + 0.5 + i * PROBE_SPACING) * rate)
+        window = x[begin:begin + int(1.2 * rate)]
+        if hasattr(window, "tolist"):
+            window = window.tolist()
         peak = max((abs(v) for v in window), default=0.0)
         delays[note] = 0.0
         if peak > 0.0:
             for k, v in enumerate(window):
                 if abs(v) >= ONSET_SHARE * peak:
-                    delays[note] = k / RATE
+                    delays[note] = k / rate
                     break
     return delays
+
+
+def rendering_delays(soundfont, program, notes, tmp):
+    """Seconds from each note's note-on to its onset, rendered alone at velocity 100, by note."""
+    notes = sorted(set(notes))
+    mid = os.path.join(tmp, "probe.mid")
+    wav = os.path.join(tmp, "probe.wav")
+    write_midi(mid, probe_phrase(notes), program)
+    render(soundfont, mid, wav, False)
+    return onset_delays(read_wav_mono(wav), notes, RATE)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -368,9 +406,29 @@ def clips(variant=0):
     return c
 
 
+def held_out(listing):
+    """The soundfont clips of a listing, rendered through the held-out soundfont instead."""
+    out = []
+    names = set()
+    for name, family, plucked, source, program, phrase, fx in listing:
+        if source == "synth":
+            continue
+        stem = name.rsplit("_", 1)[0]
+        name, k = f"{stem}_{HELD_OUT}", 1
+        while name in names:  # two soundfonts' clips of one recipe: bass_low, bass_low2
+            k += 1
+            name = f"{stem}{k}_{HELD_OUT}"
+        names.add(name)
+        out.append((name, family, plucked, HELD_OUT, program, phrase, fx))
+    return out
+
+
 def main():
     args = sys.argv[1:]
     variant = 0
+    keep_out = "--held-out" in args
+    if keep_out:
+        args.remove("--held-out")
     if len(args) == 3 and args[1] == "--variant":
         variant = int(args[2])
         args = args[:1]
@@ -378,18 +436,19 @@ def main():
         print(__doc__)
         return 2
     out_dir = args[0]
+    chosen = held_out(clips(variant)) if keep_out else clips(variant)
     os.makedirs(out_dir, exist_ok=True)
     listing = ["name,family,plucked,source,notes"]
     total = 0
     with tempfile.TemporaryDirectory() as tmp:
-        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(clips(variant)):
+        for index, (name, family, plucked, source, program, phrase, fx) in enumerate(chosen):
             if source == "synth":
                 x = pluck_render(phrase, 1000 + index, brightness=0.3 if family == "bass" else 0.5)
                 delay = {}
                 if fx.get("synth_reverb"):
                     x = add_reverb(x)
             else:
-                sf = SOUNDFONTS[source]
+                sf = HELD_OUT_SOUNDFONT if source == HELD_OUT else SOUNDFONTS[source]
                 if not os.path.exists(sf):
                     print(f"skipping {name}: {sf} is not installed", file=sys.stderr)
                     continue

@@ -8,6 +8,8 @@
 #   bash tools/install-deps.sh --eval        also what the evaluation set (eval/, bench/run-eval.sh)
 #                                            and the aubio comparison (bench/compare-aubio.sh) need
 #   bash tools/install-deps.sh --typeface    also what tools/copy-typeface.sh needs
+#   bash tools/install-deps.sh --ear-data    also what the learned analysis' training clips
+#                                            (tools/make-ear-data.py) are made from
 set -euo pipefail
 
 PACKAGES=(
@@ -39,9 +41,12 @@ for arg in "$@"; do
   case "$arg" in
     --recordings) PACKAGES+=(fluidsynth fluid-soundfont-gm) ;;
     --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
-    --eval) PACKAGES+=(fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small aubio-tools) ;;
+    --eval) PACKAGES+=(fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small csound-soundfont aubio-tools) ;;
     --typeface) PACKAGES+=(fonts-roboto-unhinted python3-fonttools) ;;
-    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface)" >&2; exit 2 ;;
+    --ear-data) PACKAGES+=(fluidsynth python3-numpy fluid-soundfont-gm fluid-soundfont-gs fluidr3mono-gm-soundfont
+                           musescore-general-soundfont musescore-general-soundfont-small timgm6mb-soundfont
+                           opl3-soundfont) ;;
+    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface, --ear-data)" >&2; exit 2 ;;
   esac
 done
 
