@@ -18,28 +18,19 @@ HERE=$(dirname "$(realpath "$0")")
 PERIOD=256
 LENGTH=4.5 # seconds of the phrase: its first notes, for a short check
 
-for program in ardour7-lua python3 timeout; do
-  if ! command -v "$program" >/dev/null; then
-    echo "SKIP: $program is missing (bash tools/install-deps.sh)"
-    exit 77
-  fi
-done
-
-WORK=$(mktemp -d)
-trap 'rm -rf "$WORK"' EXIT
-# shellcheck source=check-common.sh
-source "$(dirname "$(realpath "$0")")/check-common.sh"
-cd "$WORK"
-export HOME=$WORK/home
+# shellcheck source=../e2e/jack-steps.sh
+source "$HERE/../e2e/jack-steps.sh"
+require ardour7-lua python3 timeout
+enter_work_folder
 mkdir -p "$HOME/.vst3"
 ln -s "$VST3_BUNDLE" "$HOME/.vst3/"
 # Ardour's own scanner indexes the VST3 as its editor would; the session reads that index.
-LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$HOME/.vst3/LudraKova.vst3" \
+LD_LIBRARY_PATH=/usr/lib/ardour7 bounded 60 /usr/lib/ardour7/ardour-vst3-scanner -q -f "$HOME/.vst3/LudraKova.vst3" \
   >scan.log 2>&1 || fail "Ardour's VST3 scanner failed"
 # The system folder too: hosts learn the plug-in classes from the LV2 specification there.
 export LV2_PATH=$LV2_FOLDER:/usr/lib/lv2
 
-RATE=$(python3 - "$PHRASE" "$LENGTH" phrase.wav <<'PY'
+RATE=$(bounded 60 python3 - "$PHRASE" "$LENGTH" phrase.wav <<'PY'
 import sys, wave
 src = wave.open(sys.argv[1])
 rate = src.getframerate()
@@ -51,17 +42,17 @@ print(rate)
 PY
 )
 # The converter, an application of its own, marks its folder: it gets a home of its own.
-HOME=$WORK/tool-home "$CONVERT" phrase.wav --block $PERIOD --tracker-events --format csv >tracker.csv 2>convert.log ||
+HOME=$WORK/tool-home bounded 300 "$CONVERT" phrase.wav --block $PERIOD --tracker-events --format csv >tracker.csv 2>convert.log ||
   fail "ludra-convert failed"
-HOME=$WORK/tool-home "$CONVERT" phrase.wav --block $PERIOD --events --format csv >notes.csv 2>>convert.log || fail "ludra-convert failed"
+HOME=$WORK/tool-home bounded 300 "$CONVERT" phrase.wav --block $PERIOD --events --format csv >notes.csv 2>>convert.log || fail "ludra-convert failed"
 
 export LUDRA_SESSION=$WORK/session LUDRA_RATE=$RATE LUDRA_PERIOD=$PERIOD LUDRA_LV2_URI=$URI
-export LUDRA_VST3_NAME="Ludra Kova" LUDRA_SECONDS=$(python3 -c "print($LENGTH + 0.5)")
-LUDRA_PASS=blank timeout 90 ardour7-lua "$HERE/ardour-session.lua" >blank.log 2>&1 || fail "making the session failed"
+export LUDRA_VST3_NAME="Ludra Kova" LUDRA_SECONDS=$(bounded 60 python3 -c "print($LENGTH + 0.5)")
+LUDRA_PASS=blank bounded 90 ardour7-lua "$HERE/ardour-session.lua" >blank.log 2>&1 || fail "making the session failed"
 grep -q "^FAIL" blank.log && fail "$(grep "^FAIL" blank.log)"
 
 # The blank takes (one file per channel, 32-bit float) get the phrase, sample for sample.
-python3 - phrase.wav "$WORK"/session/interchange/*/audiofiles <<'PY' || fail "no takes to fill"
+bounded 60 python3 - phrase.wav "$WORK"/session/interchange/*/audiofiles <<'PY' || fail "no takes to fill"
 import array, glob, struct, sys, wave
 src = wave.open(sys.argv[1])
 pcm = array.array("h", src.readframes(src.getnframes()))
@@ -82,10 +73,10 @@ for path in takes:
     open(path, "wb").write(data)
 PY
 rm -rf "$WORK"/session/peaks
-LUDRA_PASS=play timeout 90 ardour7-lua "$HERE/ardour-session.lua" >play.log 2>&1 || fail "playing the session failed"
+LUDRA_PASS=play bounded 90 ardour7-lua "$HERE/ardour-session.lua" >play.log 2>&1 || fail "playing the session failed"
 grep -q "^FAIL" play.log && fail "$(grep "^FAIL" play.log)"
 
-python3 - tracker.csv notes.csv play.log "$RATE" <<'PY' || fail "Ardour's recorded MIDI does not match the converter's notes"
+bounded 60 python3 - tracker.csv notes.csv play.log "$RATE" <<'PY' || fail "Ardour's recorded MIDI does not match the converter's notes"
 import csv, sys
 rate = int(sys.argv[4])
 attacks = [int(r["attack_sample"]) for r in csv.DictReader(open(sys.argv[1])) if r["attack_sample"]]
