@@ -17,6 +17,7 @@ PHRASE=$(realpath "$5")
 HERE=$(dirname "$(realpath "$0")")
 PERIOD=256
 LENGTH=4.5 # seconds of the phrase: its first notes, for a short check
+ROLL=5 # seconds the session rolls: that much and the last note's end
 
 # shellcheck source=../e2e/jack-steps.sh
 source "$HERE/../e2e/jack-steps.sh"
@@ -47,7 +48,7 @@ HOME=$WORK/tool-home bounded 300 "$CONVERT" phrase.wav --block $PERIOD --tracker
 HOME=$WORK/tool-home bounded 300 "$CONVERT" phrase.wav --block $PERIOD --events --format csv >notes.csv 2>>convert.log || fail "ludra-convert failed"
 
 export LUDRA_SESSION=$WORK/session LUDRA_RATE=$RATE LUDRA_PERIOD=$PERIOD LUDRA_LV2_URI=$URI
-export LUDRA_VST3_NAME="Ludra Kova" LUDRA_SECONDS=$(bounded 60 python3 -c "print($LENGTH + 0.5)")
+export LUDRA_VST3_NAME="Ludra Kova" LUDRA_SECONDS=$ROLL
 LUDRA_PASS=blank bounded 90 ardour7-lua "$HERE/ardour-session.lua" >blank.log 2>&1 || fail "making the session failed"
 grep -q "^FAIL" blank.log && fail "$(grep "^FAIL" blank.log)"
 
