@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # The LV2 bundle in hosts that are not ours:
 #   lv2-host-test.sh LV2_FOLDER URI PROBE E2E_TOOL LUDRA_CONVERT PHRASE.wav
-# lv2ls and lv2info (lilv) must find the plug-in with its audio and MIDI ports; jalv runs it on a
-# JACK server with the dummy driver while the probe plays the phrase into it, and the note-ons it
-# sends must be the converter's (same pitches, each within one period plus 50 ms). Every parameter
-# is a control port with its real default; jalv's console sets one (transposed a fifth up), and a
-# jalv started from a saved state shows and plays the saved value. Nothing is written into the
-# user's folders. Every wait is bounded; a JACK server that stalls (its driver stops) costs the run a
-# fresh server and jalv, twice at most.
+# lv2ls and lv2info (lilv) must find the plug-in with its audio and MIDI ports and its author's
+# addresses; jalv runs it on a JACK server with the dummy driver while the probe plays the phrase
+# into it, and the note-ons it sends must be the converter's (same pitches, each within one period
+# plus 50 ms). Every parameter is a control port with its real default; jalv's console sets one
+# (transposed a fifth up), and a jalv started from a saved state shows and plays the saved value.
+# Nothing is written into the user's folders. Every wait is bounded; a JACK server that stalls (its
+# driver stops) costs the run a fresh server and jalv, twice at most.
 set -euo pipefail
 
 LV2_FOLDER=$(realpath "$1")
@@ -73,6 +73,12 @@ if len(controls) != 117:
 if "Kova Defaults" not in text:
     print("no preset named Kova Defaults")
     ok = False
+# The author's addresses, not paths in the bundle.
+for field, scheme in (("Author Email", "mailto:"), ("Author Homepage", "https://")):
+    value = re.search(rf"{field}:\s*(\S+)", text)
+    if not value or not value.group(1).startswith(scheme):
+        print(f"{field}: {value.group(1) if value else 'none'}")
+        ok = False
 sys.exit(0 if ok else 1)
 PY
 
