@@ -33,7 +33,7 @@ appstreamcli validate --no-net "$ROOT"/tools/package/*.metainfo.xml
 
 step "install"
 INSTALLED=1
-timeout 600 apt-get install -y --no-install-recommends "$DEB" >"$WORK/apt.log" 2>&1 \
+timeout 600 apt-get install -y -o DPkg::Lock::Timeout=120 --no-install-recommends "$DEB" >"$WORK/apt.log" 2>&1 \
   || { tail -n 30 "$WORK/apt.log"; fail "apt-get install failed"; }
 dpkg-query -L ludra-kova | sort >"$WORK/files.txt"
 for f in /usr/bin/ludra-kova /usr/bin/ludra-convert /usr/lib/ludra-kova/LudraScanner \
@@ -66,8 +66,7 @@ grep -qF "scanning with /usr/lib/ludra-kova/LudraScanner" "$WORK/scan.log" || { 
 grep -qx "Ludra Test Sine | VST3" "$WORK/scan.out" || { cat "$WORK/scan.out"; fail "the scan did not list the test instrument"; }
 
 step "LV2 in lilv and jalv, no LV2_PATH"
-URI=$(sed -n 's/^<\([^>]*\)>$/\1/p; s/^<\([^>]*\)> *$/\1/p' /usr/lib/lv2/LudraKova.lv2/manifest.ttl | head -n 1)
-[[ -n $URI ]] || URI=$(env -u LV2_PATH lv2ls | grep -i ludra | head -n 1)
+URI=$(sed -n 's/^set(LUDRA_LV2_URI "\(.*\)")$/\1/p' src/plugin/CMakeLists.txt)
 env -u LV2_PATH timeout 300 bash tests/plugin/lv2-host-test.sh - "$URI" "$BUILD/tests/plugin/ludra_jack_midi_probe" \
   "$BUILD/tests/e2e/ludra_e2e" /usr/bin/ludra-convert "$ROOT/examples/guitar-phrase.wav" || fail "the LV2 in other hosts"
 
@@ -80,7 +79,7 @@ LUDRA_E2E_FIRST_ONLY=1 timeout 900 bash tests/e2e/run-e2e.sh "$WORK/from-entry" 
   /usr/bin/ludra-convert || fail "the installed application on JACK"
 
 step "remove"
-timeout 300 apt-get remove -y ludra-kova >"$WORK/apt.log" 2>&1 || { tail -n 30 "$WORK/apt.log"; fail "apt-get remove failed"; }
+timeout 300 apt-get remove -y -o DPkg::Lock::Timeout=120 ludra-kova >"$WORK/apt.log" 2>&1 || { tail -n 30 "$WORK/apt.log"; fail "apt-get remove failed"; }
 INSTALLED=
 left=$(while read -r f; do [[ -e $f && ! -d $f ]] && echo "$f"; done <"$WORK/files.txt")
 [[ -z $left ]] || fail "left behind: $left"
