@@ -26,8 +26,9 @@ PACKAGES=(
   libsndfile1-dev
   # tests and benchmarks (mda-lv2: an LV2 instrument for the hosting tests)
   libgtest-dev libgmock-dev libbenchmark-dev mda-lv2
-  # run-time font, headless windows
-  fonts-dejavu-core xvfb xauth
+  # run-time font, headless windows; a window manager that reports no frame, and synthetic
+  # pointer events, for the window placement test
+  fonts-dejavu-core xvfb xauth twm xfonts-base xfonts-75dpi libxtst-dev
   # the end-to-end run of the application on a real audio server
   jackd2
   # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv

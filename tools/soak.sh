@@ -8,7 +8,7 @@
 # 2. ludra-convert on a file four times MINUTES long (two hours for the default) and on one a tenth
 #    of that: the peak resident memory of both, which must stay about the same (memory bounded by
 #    the block, not the file).
-# Everything is written into a temporary folder; HOME points into it.
+# Everything is written into a temporary folder; HOME points into it. Every step is bounded.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 MINUTES=${1:-30}
@@ -19,44 +19,27 @@ CONVERT=$BUILD/tools/convert/ludra-convert
 for program in "$SOAK" "$TOOL" "$CONVERT"; do
   [[ -x $program ]] || { echo "soak.sh: $program is missing (bash tools/build.sh)" >&2; exit 2; }
 done
-if ! command -v jackd >/dev/null; then
-  echo "SKIP: jackd is missing (bash tools/install-deps.sh)"
-  exit 77
-fi
+source tests/e2e/jack-steps.sh
+require jackd timeout
 SOAK=$(realpath "$SOAK") TOOL=$(realpath "$TOOL") CONVERT=$(realpath "$CONVERT")
-
-WORK=$(mktemp -d)
-export HOME=$WORK/home
-mkdir -p "$HOME"
+enter_work_folder
 JACKD_PID=
-cleanup() {
-  [[ -n $JACKD_PID ]] && kill "$JACKD_PID" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-cd "$WORK"
 
-"$TOOL" phrase phrase.wav
+bounded 60 "$TOOL" phrase phrase.wav
 # The converter's notes in one pass of the phrase, at the server's block size.
-"$CONVERT" phrase.wav --block 256 --tracker-events >events.txt 2>/dev/null
+bounded 300 "$CONVERT" phrase.wav --block 256 --tracker-events >events.txt 2>/dev/null
 per_loop=$(awk '$3 ~ /^9/ && $5 != "00" {n++} END {print n + 0}' events.txt)
 echo "== the application on JACK for $MINUTES min (the phrase: $per_loop notes per pass)"
 
-export JACK_DEFAULT_SERVER=ludra-soak-$$
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 >jackd.log 2>&1 &
-JACKD_PID=$!
-"$TOOL" wait-server 60 2>/dev/null || { echo "soak.sh: jackd did not start"; cat jackd.log; exit 1; }
+start_jackd "soak-$$" jackd.log -d dummy -r 48000 -p 256
 status=0
-"$SOAK" $((MINUTES * 60)) phrase.wav "$per_loop" || status=$?
-kill "$JACKD_PID"
-wait "$JACKD_PID" 2>/dev/null || true
-JACKD_PID=
+bounded $((MINUTES * 60 + 300)) "$SOAK" $((MINUTES * 60)) phrase.wav "$per_loop" || status=$?
+[[ $status == 124 ]] && echo "FAULT: the soak did not end within $((MINUTES * 60 + 300)) s"
+stop_jackd
 
 echo "== ludra-convert: peak resident memory against the file's length"
 peak() { # file: the converter's peak resident memory in KiB
-  python3 -c 'import resource, subprocess, sys
+  bounded $((MINUTES * 60 + 300)) python3 -c 'import resource, subprocess, sys
 r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if r.returncode == 0 else -1)' \
     "$CONVERT" "$1" -o "$1.mid"
@@ -65,7 +48,7 @@ long_seconds=$((MINUTES * 4 * 60))
 peaks=()
 for seconds in $((long_seconds / 10)) $long_seconds; do
   # The phrase over and over, written as it goes.
-  python3 - phrase.wav "long-$seconds.wav" "$seconds" <<'PY'
+  bounded 600 python3 - phrase.wav "long-$seconds.wav" "$seconds" <<'PY'
 import array, struct, sys, wave
 data = open(sys.argv[1], "rb").read()
 # The phrase tool writes 32-bit float: find its format and samples, make them 16-bit once.

@@ -6,6 +6,7 @@
 #include "midi/PercussionState.h"
 #include "midi/TriggerState.h"
 #include "sampler/InternalSampler.h"
+#include "tracker/DcBlocker.h"
 #include "tracker/NoteTracker.h"
 #include "tracker/TrackerEventSource.h"
 
@@ -61,6 +62,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& pr
 
     tracker = makeTracker(trackerSampleRate.load());
     calibration = std::make_unique<AutoSetup>();
+    inputDcBlocker = std::make_unique<DcBlocker>();
     percussion = std::make_unique<PercussionState>();
     triggers = std::make_unique<TriggerState>();
 
@@ -179,6 +181,7 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
 
     // A new rate or device discards a calibration in progress.
     calibration->prepare(rate);
+    inputDcBlocker->prepare(rate);
 
     // One slot per sample, but never fewer than a single sample can write: a note change ends the
     // old note and starts the new one at the same sample, so a host's one-sample blocks need two.
@@ -382,7 +385,8 @@ void LudraAudioProcessor::applySettings(const SettingsSnapshot& settings)
         if (std::abs(p.getValue() - stored.value) > 0.000001f)
             p.setValueNotifyingHost(stored.value);
     }
-    views = {settings.mainView, settings.convView, settings.midiView};
+    // The page being looked at stays: a preset brings its MIDI mode, not a jump to another page.
+    views.midi = settings.midiView;
     setExtPortName(settings.extPortName);
     setPresetSlot(settings.slot);
     restoreHostedChoice(settings.hostedInstrument.get());
@@ -567,6 +571,11 @@ bool LudraAudioProcessor::hasVirtualOutput() const
 int LudraAudioProcessor::getLastNote() const
 {
     return midiBackend->lastNote.load(std::memory_order_relaxed);
+}
+
+int LudraAudioProcessor::getLastPlayedNote() const
+{
+    return midiBackend->lastPlayedNote.load(std::memory_order_relaxed);
 }
 
 int LudraAudioProcessor::getLastVelocity() const
@@ -854,6 +863,8 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     {
         monoInput.clear(0, 0, n);
     }
+    if (n > 0)
+        inputDcBlocker->process(monoInput.getWritePointer(0), n);
 
     // Calibration blocks record the input; no tracker runs and no MIDI is made.
     // The first ordinary block after a calibration tracks with a fresh tracker.

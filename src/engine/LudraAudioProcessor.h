@@ -19,6 +19,7 @@
 #include <memory>
 
 class MIDI_Backend;
+class DcBlocker;
 class NoteTracker;
 class TrackerEventSource;
 class PercussionState;
@@ -137,6 +138,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     float getCentsOff() const { return trackerCents.load(std::memory_order_relaxed); }
     // The last note-on sent (note viewer); 0 before the first.
     int getLastNote() const;
+    int getLastPlayedNote() const;
     int getLastVelocity() const;
     // Largest absolute input sample since the last take; taking resets it.
     float getInputPeak() const { return inputPeak.load(std::memory_order_relaxed); }
@@ -332,6 +334,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     std::unique_ptr<int[]> trackedOffsets;
     int numTrackedEvents = 0;
     juce::AudioBuffer<float> monoInput;
+    // Audio thread; prepared with the tracker.
+    std::unique_ptr<DcBlocker> inputDcBlocker;
     juce::MidiBuffer incomingMidi;
 
     std::unique_ptr<HostedInstrument> hostedInstrument;

@@ -64,7 +64,9 @@ std::vector<Definition> buildDefinitions()
     for (int i = 0; i < numChords; ++i)
         addInt("chord" + juce::String(i), -36, 36, 0);
     addBool("percEnabled", false);
-    const int padOutputs[numPads] = {60, 62, 64, 66, 66};
+    // Kick, snare, hat, crash and the crash a tone up: five pads, five sounds. Presets and states
+    // carry every pad's note, so only a file without one takes this.
+    const int padOutputs[numPads] = {60, 62, 64, 66, 68};
     for (int i = 0; i < numPads; ++i)
     {
         const juce::String n(i);

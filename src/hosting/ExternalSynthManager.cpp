@@ -2,6 +2,7 @@
 
 #include "engine/LudraAudioProcessor.h"
 #include "hosting/PluginListFiles.h"
+#include "hosting/PluginSearchPath.h"
 #include "hosting/ScanLock.h"
 #include "hosting/ScanProgressWindow.h"
 #include "hosting/SynthPanelItems.h"
@@ -14,6 +15,9 @@ ExternalSynthManager::ExternalSynthManager(juce::AudioProcessor& ownerProcessor)
 {
     loadKnownPlugins();
     formatManager.addDefaultFormats();
+    // The LV2 host read its default folders when it was made; those of LV2_PATH are added here.
+    if (juce::SystemStats::getEnvironmentVariable("LV2_PATH", {}).isNotEmpty())
+        refreshFormats();
     hostedMidi.ensureSize(8192);
 }
 
@@ -30,6 +34,12 @@ void ExternalSynthManager::loadKnownPlugins()
         damagedListNotice = DamagedFile::setAside(file, "The list of known plug-ins");
         std::fprintf(stderr, "Ludra Kova: %s\n", damagedListNotice.toRawUTF8());
     }
+}
+
+void ExternalSynthManager::refreshFormats()
+{
+    for (auto* format : formatManager.getFormats())
+        PluginSearchPath::refresh(*format);
 }
 
 void ExternalSynthManager::saveKnownPlugins()
@@ -129,7 +139,7 @@ void ExternalSynthManager::scanInProcess(const std::function<void(const juce::St
     int savedTypes = knownPlugins.getNumTypes();
     for (auto* format : formatManager.getFormats())
     {
-        juce::PluginDirectoryScanner scanner(knownPlugins, *format, format->getDefaultLocationsToSearch(),
+        juce::PluginDirectoryScanner scanner(knownPlugins, *format, PluginSearchPath::forFormat(*format),
                                              true, deadPedal, false);
         for (bool more = true; more;)
         {
@@ -170,12 +180,20 @@ void ExternalSynthManager::rescan()
         scan = [this](const auto& status, const auto& shouldStop) { scanInProcess(status, shouldStop); };
     }
     ScanProgressWindow(std::move(scan)).runThread();
+    finishScan();
+}
+
+void ExternalSynthManager::finishScan()
+{
+    PluginListFiles::sortByName(knownPlugins);
     saveKnownPlugins();
+    refreshFormats();
 }
 
 void ExternalSynthManager::instantiateExternalSynth(int itemId, double sampleRate, int blockSize)
 {
-    unloadExternalSynth();
+    // What plays now keeps playing until the new instrument can take over: a creation that fails
+    // leaves the sound (and the boxes) as they were.
     juce::PluginDescription description;
     const auto types = knownPlugins.getTypes();
     if (itemId - 3 >= 0 && itemId - 3 < types.size())
@@ -209,6 +227,8 @@ void ExternalSynthManager::completeCreation(std::unique_ptr<juce::AudioPluginIns
         else
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon,
                                                    "Couldn't create filter", error, "OK");
+        if (onHostingChanged)
+            onHostingChanged();
         return;
     }
     install(std::move(instance), description, showWindows);
@@ -223,7 +243,8 @@ juce::Result ExternalSynthManager::hostPlugin(const juce::PluginDescription& des
 juce::Result ExternalSynthManager::createAndInstall(const juce::PluginDescription& description,
                                                     double sampleRate, int blockSize, bool showWindow)
 {
-    unloadExternalSynth();
+    // Supersedes a creation under way; what plays now plays on if this one fails.
+    ++creationRequest;
     hostSampleRate = sampleRate;
     hostBlockSize = blockSize;
     juce::String error;
@@ -237,6 +258,9 @@ juce::Result ExternalSynthManager::createAndInstall(const juce::PluginDescriptio
 void ExternalSynthManager::prepareInstance(juce::AudioPluginInstance& instance,
                                            juce::AudioBuffer<float>& scratch)
 {
+    // A new buffer holds whatever the memory held: an instance with inputs (an effect) would keep it in
+    // its delay lines and play it.
+    scratch.clear();
     instance.prepareToPlay(hostSampleRate, hostBlockSize);
     // An LV2 instance is built anew for every rate, and some (the mda synths among them) work out
     // what depends on the rate, their tuning included, only when a parameter changes: they would
@@ -274,6 +298,11 @@ void ExternalSynthManager::install(std::unique_ptr<juce::AudioPluginInstance> in
         priming.addEvent(juce::MidiMessage::noteOff(1, note), 0);
     instance->processBlock(buffer, priming);
     buffer.clear();
+    // The built-in instrument to come back to is the one chosen before the first plug-in of a row:
+    // one plug-in replacing another leaves the built-in one silent already.
+    if (pluginInstance == nullptr)
+        if (auto* processor = dynamic_cast<LudraAudioProcessor*>(&owner))
+            builtInBefore = processor->roundedParameter(ParameterSet::synthSound);
     {
         const juce::ScopedLock lock(owner.getCallbackLock());
         std::swap(pluginInstance, instance);
@@ -286,15 +315,12 @@ void ExternalSynthManager::install(std::unique_ptr<juce::AudioPluginInstance> in
     instance.reset();
 
     hostedDescription = description;
-    if (auto* processor = dynamic_cast<LudraAudioProcessor*>(&owner))
-        builtInBefore = processor->roundedParameter(ParameterSet::synthSound);
     if (showWindow)
-    {
-        pluginWindow = std::make_unique<PluginWindow>(*pluginInstance);
-        pluginWindow->setVisible(true);
-    }
+        showPluginWindow();
     if (onInstrumentHosted)
         onInstrumentHosted();
+    if (onHostingChanged)
+        onHostingChanged();
 }
 
 void ExternalSynthManager::unloadExternalSynth()
@@ -315,8 +341,21 @@ void ExternalSynthManager::unloadExternalSynth()
 
 void ExternalSynthManager::showPluginWindow()
 {
-    if (pluginInstance != nullptr && pluginWindow != nullptr)
-        pluginWindow->setVisible(true);
+    if (pluginInstance == nullptr || !showWindows)
+        return;
+    // An instrument hosted again at start has had no window yet.
+    if (pluginWindow == nullptr)
+        pluginWindow = std::make_unique<PluginWindow>(*pluginInstance);
+    pluginWindow->setVisible(true);
+    pluginWindow->toFront(true);
+}
+
+int ExternalSynthManager::audibleFallback(int builtIn)
+{
+    // "No Sound" would leave nothing to hear at all: the built-in default plays then.
+    if (builtIn > 0 && builtIn <= 5)
+        return builtIn;
+    return juce::roundToInt(ParameterSet::definitions()[size_t(ParameterSet::synthSound)].defaultValue);
 }
 
 int ExternalSynthManager::hostedItemId() const
@@ -377,7 +416,8 @@ int ExternalSynthManager::restoreChoice(const juce::XmlElement& saved, double sa
         unloadExternalSynth();
         return -1;
     }
-    const int builtIn = juce::jlimit(0, 5, saved.getIntAttribute(builtInAttribute, 0));
+    const int chosenBefore = juce::jlimit(0, 5, saved.getIntAttribute(builtInAttribute, 0));
+    const int builtIn = audibleFallback(chosenBefore);
     // The description's own reader wants its element name.
     juce::XmlElement asDescription(saved);
     asDescription.setTagName("PLUGIN");
@@ -389,7 +429,7 @@ int ExternalSynthManager::restoreChoice(const juce::XmlElement& saved, double sa
     }
     if (pluginInstance != nullptr && hostedDescription.isDuplicateOf(wanted))
     {
-        builtInBefore = builtIn;
+        builtInBefore = chosenBefore;
         return -1;
     }
 
@@ -399,7 +439,10 @@ int ExternalSynthManager::restoreChoice(const juce::XmlElement& saved, double sa
     for (const auto& type : types)
         if (type.isDuplicateOf(wanted))
             known = &type;
-    const auto fallingBack = " The built-in instrument plays instead.";
+    juce::String fallingBack = " The built-in instrument plays instead.";
+    for (const auto& item : SynthPanelItems::internal())
+        if (item.id == SynthPanelItems::internalId(builtIn))
+            fallingBack = " The built-in " + item.text + " plays instead.";
     if (known == nullptr)
     {
         tellRestoreNotice(wanted.name + " is no longer among the known plug-ins." + fallingBack);
@@ -428,7 +471,7 @@ int ExternalSynthManager::restoreChoice(const juce::XmlElement& saved, double sa
                           fallingBack);
         return builtIn;
     }
-    builtInBefore = builtIn;
+    builtInBefore = chosenBefore;
     return -1;
 }
 

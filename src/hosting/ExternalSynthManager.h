@@ -52,19 +52,29 @@ class ExternalSynthManager : public HostedInstrument
     // that takes the application down loses nothing found before it. Stops between plug-ins when asked.
     void scanInProcess(const std::function<void(const juce::String&)>& status,
                        const std::function<bool()>& shouldStop);
-    // The whole rescan with its progress window and messages, then saves the list. Message thread.
+    // The whole rescan with its progress window and messages, then finishScan(). Message thread.
     void rescan();
+    // After a scan: the list in name order and saved, and what it found ready to be created (a plug-in
+    // installed since the start included). Message thread.
+    void finishScan();
     // A hang of the scanner is given up on after this long without progress.
     int scanHangMilliseconds = 60000;
 
     // Hosts the known type at itemId - 3; the creation completes later on the message thread. Only
-    // the most recent request may install its instance.
+    // the most recent request may install its instance; until it does, what was hosted plays on, and
+    // after a failed creation it stays.
     void instantiateExternalSynth(int itemId, double sampleRate, int blockSize);
     // Creates and hosts at once; fails with the format's message.
     juce::Result hostPlugin(const juce::PluginDescription& description, double sampleRate, int blockSize);
     void unloadExternalSynth();
-    // Makes the window visible again while an instrument is hosted.
+    // Shows the hosted instrument's window, made now if it has none yet (one hosted again at start).
     void showPluginWindow();
+    // The built-in instrument chosen before the plug-ins took over (a synthSound value), which plays
+    // again when the user leaves them.
+    int builtInChosenBefore() const { return builtInBefore; }
+    // A saved built-in choice to fall back to, made audible: "No Sound" or an unknown value give the
+    // default instrument.
+    static int audibleFallback(int builtIn);
 
     juce::AudioPluginInstance* getInstance() const { return pluginInstance.get(); }
     // The known type hosted now; empty when none is.
@@ -78,6 +88,8 @@ class ExternalSynthManager : public HostedInstrument
     std::function<void(const juce::String&)> onRestoreNotice;
     // Called after an instrument was hosted (message thread).
     std::function<void()> onInstrumentHosted;
+    // Called after a creation ended, hosted or failed, so a view shows what is hosted (message thread).
+    std::function<void()> onHostingChanged;
     // Off where there is no screen to show the plug-in's editor on.
     bool showWindows = true;
 
@@ -108,6 +120,9 @@ class ExternalSynthManager : public HostedInstrument
     void tellRestoreNotice(const juce::String& text);
     juce::Result createAndInstall(const juce::PluginDescription& description, double sampleRate,
                                   int blockSize, bool showWindow);
+
+    // Lets the formats create what their folders hold now.
+    void refreshFormats();
 
     juce::AudioProcessor& owner;
     std::unique_ptr<juce::AudioPluginInstance> pluginInstance;

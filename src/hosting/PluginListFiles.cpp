@@ -2,6 +2,9 @@
 
 #include "presets/PresetFolder.h"
 
+#include <algorithm>
+#include <tuple>
+
 namespace PluginListFiles
 {
 const juce::String scanningPrefix{"SCANNING: "};
@@ -60,7 +63,26 @@ bool readList(juce::KnownPluginList& list, const juce::File& file)
     list.clear();
     list.clearBlacklistedFiles();
     list.recreateFromXml(*xml);
+    sortByName(list);
     return true;
+}
+
+void sortByName(juce::KnownPluginList& list)
+{
+    auto types = list.getTypes();
+    std::sort(types.begin(), types.end(),
+              [](const juce::PluginDescription& a, const juce::PluginDescription& b)
+              {
+                  const auto key = [](const juce::PluginDescription& d) {
+                      return std::make_tuple(d.name.toLowerCase(), d.name, d.pluginFormatName,
+                                             d.fileOrIdentifier, d.uniqueId);
+                  };
+                  return key(a) < key(b);
+              });
+    list.clear();
+    // The list puts each type it is given first.
+    for (int i = types.size(); --i >= 0;)
+        list.addType(types.getReference(i));
 }
 
 bool writeProgress(const juce::File& file, const juce::String& line)

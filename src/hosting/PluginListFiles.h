@@ -22,9 +22,13 @@ juce::File scanProgressFile(int processId);
 // a whole; missing folders are created.
 bool writeList(const juce::KnownPluginList& list, const juce::File& file);
 
-// Replaces the list's types and blacklist with the file's; false, and the list untouched, when the
-// file is missing, does not parse or holds no plug-in list.
+// Replaces the list's types and blacklist with the file's, the types in sortByName's order; false, and
+// the list untouched, when the file is missing, does not parse or holds no plug-in list.
 bool readList(juce::KnownPluginList& list, const juce::File& file);
+
+// Orders the types by name (case ignored), then format and identifier: the same list always in the
+// same order, whatever order a scan found them in.
+void sortByName(juce::KnownPluginList& list);
 
 // One line, replaced as a whole: "SCANNING: name" or "DONE", ending in CR LF.
 bool writeProgress(const juce::File& file, const juce::String& line);

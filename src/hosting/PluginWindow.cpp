@@ -10,6 +10,11 @@ PluginWindow::PluginWindow(juce::AudioPluginInstance& instance)
     if (editor == nullptr)
         editor = new juce::GenericAudioProcessorEditor(instance);
     setContentOwned(editor, true);
+    quit = []
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+    };
 
     // Beside the application's window, not at the screen's corner over its menu.
     for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
@@ -28,14 +33,42 @@ juce::Rectangle<int> PluginWindow::placeBeside(juce::Rectangle<int> mainWindow, 
                                                juce::Rectangle<int> screen)
 {
     constexpr int gap = 8;
-    auto placed = window.withPosition(mainWindow.getRight() + gap, mainWindow.getY());
-    if (placed.getRight() > screen.getRight())
+    const juce::Rectangle<int> candidates[] = {
+        window.withPosition(mainWindow.getRight() + gap, mainWindow.getY()),                  // right
+        window.withPosition(mainWindow.getX() - gap - window.getWidth(), mainWindow.getY()),  // left
+        window.withPosition(mainWindow.getX(), mainWindow.getBottom() + gap),                 // below
+        window.withPosition(mainWindow.getX(), mainWindow.getY() - gap - window.getHeight()), // above
+    };
+    // The first side where it hides nothing of the main window (moved onto the screen as needed);
+    // where none has room, the place that hides the least of it (the earlier side on a tie).
+    juce::Rectangle<int> best;
+    long long leastHidden = -1;
+    for (const auto& candidate : candidates)
     {
-        placed.setX(mainWindow.getX() - gap - window.getWidth());
-        if (placed.getX() < screen.getX())
-            placed.setX(screen.getRight() - window.getWidth());
+        const auto placed = candidate.constrainedWithin(screen);
+        const auto hidden = placed.getIntersection(mainWindow);
+        const long long area = (long long)hidden.getWidth() * hidden.getHeight();
+        if (area == 0)
+            return placed;
+        if (leastHidden < 0 || area < leastHidden)
+        {
+            best = placed;
+            leastHidden = area;
+        }
     }
-    return placed.constrainedWithin(screen);
+    return best;
+}
+
+bool PluginWindow::keyPressed(const juce::KeyPress& key)
+{
+    if (key.getModifiers().isCommandDown() && !key.getModifiers().isShiftDown() &&
+        juce::CharacterFunctions::toLowerCase(static_cast<juce::juce_wchar>(key.getKeyCode())) == 'q')
+    {
+        if (quit)
+            quit();
+        return true;
+    }
+    return DocumentWindow::keyPressed(key);
 }
 
 void PluginWindow::closeButtonPressed()

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 // The hosted plug-in's editor in a window of its own. Closing it only hides it: the plug-in keeps
 // playing and "Show" brings the window back.
 class PluginWindow : public juce::DocumentWindow
@@ -12,9 +14,13 @@ class PluginWindow : public juce::DocumentWindow
     explicit PluginWindow(juce::AudioPluginInstance& instance);
 
     void closeButtonPressed() override;
+    // Ctrl+Q quits the application here too: the window is the application's, whatever it shows.
+    bool keyPressed(const juce::KeyPress& key) override;
+    // What Ctrl+Q does; by default the application's quit, which keeps the state.
+    std::function<void()> quit;
 
-    // Where a window of this size opens: beside the main window, right of it where the screen has
-    // room, else left of it, else over its right edge; always within the screen.
+    // Where a window of this size opens: beside the main window where the screen has room (right,
+    // left, below, above, in that order), else where it hides the least of it; always on the screen.
     static juce::Rectangle<int> placeBeside(juce::Rectangle<int> mainWindow, juce::Rectangle<int> window,
                                             juce::Rectangle<int> screen);
 

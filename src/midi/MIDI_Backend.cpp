@@ -241,6 +241,7 @@ void MIDI_Backend::convertEvent(const TrackerEvent& event)
     auto* data = const_cast<juce::uint8*>(message.getRawData());
     if (isSoundingNoteOn(message))
     {
+        lastPlayedNote.store(data[1], std::memory_order_relaxed);
         data[1] = static_cast<juce::uint8>((data[1] + shaping.transposition) & 127);
         if (shaping.velocityLimit < data[2])
             data[2] = static_cast<juce::uint8>(std::max(shaping.velocityLimit, 0));

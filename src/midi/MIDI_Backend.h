@@ -63,6 +63,8 @@ class MIDI_Backend : public MIDI_Interface
 
     // The last sounding note-on sent, for the note viewer (message thread).
     std::atomic<int> lastNote{0};
+    // The note the last sounding note-on was played as, before transposition and auto tune.
+    std::atomic<int> lastPlayedNote{0};
     std::atomic<int> lastVelocity{0};
     // The external port's channel, 1..16, as processEvents last set it.
     std::atomic<int> channel{1};

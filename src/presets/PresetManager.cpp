@@ -209,5 +209,23 @@ bool PresetManager::hasUnsavedChanges() const
 void PresetManager::restored(const juce::String& name, std::unique_ptr<juce::XmlElement> document)
 {
     currentName = name;
+    // Compared with the preset as saved, not with the state itself: a change made before the state
+    // was kept is still unsaved after the restart.
+    if (name == defaultPresetName)
+    {
+        currentSettings = SettingsDocument::build(host.captureSettings().defaults());
+        return;
+    }
+    const auto file = PresetFolder::fileFor(folder, name);
+    if (file != juce::File() && file.existsAsFile())
+    {
+        auto xml = RootElementParser::parse(PresetFile::readText(file));
+        if (xml != nullptr && SettingsDocument::isSettings(*xml))
+        {
+            currentSettings = std::move(xml);
+            return;
+        }
+    }
+    // No preset to compare with (its file has gone): the state is all there is.
     currentSettings = std::move(document);
 }

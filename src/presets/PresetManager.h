@@ -59,7 +59,8 @@ class PresetManager
     // Whether a parameter but the live slot differs from the reference document.
     bool hasUnsavedChanges() const;
 
-    // A restored host state: its preset name, and its document as the reference.
+    // A restored host state: its preset name; the reference is that preset as saved (the defaults for
+    // "Kova Defaults"), or the state's document when the preset's file has gone.
     void restored(const juce::String& name, std::unique_ptr<juce::XmlElement> document);
 
     // Applies the content of a preset file as a load does; unreadable or foreign data changes nothing

@@ -1,6 +1,7 @@
 #include "PluginScanner.h"
 
 #include "hosting/PluginListFiles.h"
+#include "hosting/PluginSearchPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -65,7 +66,7 @@ int runPluginScan(const ScannerArguments& arguments)
         if (!arguments.wantsFormat(format->getName()))
             continue;
 
-        juce::PluginDirectoryScanner scanner(list, *format, format->getDefaultLocationsToSearch(), true,
+        juce::PluginDirectoryScanner scanner(list, *format, PluginSearchPath::forFormat(*format), true,
                                              deadPedalFile, false);
         // The scanner has just blacklisted the dead-pedal entries.
         writer.saveIfGrown();

@@ -74,6 +74,7 @@ void LudraStandaloneFilterApp::initialise(const juce::String&)
 
     if (juce::Desktop::getInstance().getDisplays().displays.size() > 0)
     {
+        placementGuard = std::make_unique<WindowPlacementGuard>();
         mainWindow = std::make_unique<LudraStandaloneFilterWindow>(getApplicationName(), settings);
         mainWindow->setVisible(true);
     }
@@ -103,14 +104,10 @@ void LudraStandaloneFilterApp::watchDevices()
         return;
     auto toStandardError = [](const juce::String& text)
     { std::fprintf(stderr, "Ludra Kova: %s\n", text.toRawUTF8()); };
-    serverWatch = std::make_unique<AudioServerWatch>(h->deviceManager,
-                                                     [this, toStandardError](const juce::String& text)
-                                                     {
-                                                         if (text == AudioServerWatch::lostMessage)
-                                                             tellUser("Audio", text);
-                                                         else
-                                                             toStandardError(text);
-                                                     });
+    serverNotice = std::make_unique<AudioServerNotice>(mainWindow.get(), mainWindow != nullptr);
+    serverWatch = std::make_unique<AudioServerWatch>(
+        h->deviceManager,
+        [this](AudioServerWatch::Event event, const juce::String& text) { serverNotice->tell(event, text); });
 
     auto* processor = dynamic_cast<LudraAudioProcessor*>(h->processor.get());
     if (processor == nullptr || !processor->hasVirtualOutput())
@@ -121,7 +118,11 @@ void LudraStandaloneFilterApp::watchDevices()
                                  return processor->getMidiOutputNames();
                              },
                              [processor] { return processor->getExtPortName(); },
-                             [processor](const juce::String& name) { processor->setExtPortName(name); }};
+                             [processor](const juce::String& name)
+                             {
+                                 processor->setExtPortName(name);
+                                 return processor->hasExternalOutput();
+                             }};
     midiWatch = std::make_unique<MidiPortWatch>(std::move(port), toStandardError);
 }
 
@@ -165,6 +166,7 @@ void LudraStandaloneFilterApp::shutdown()
 {
     stopTimer();
     serverWatch = nullptr;
+    serverNotice = nullptr;
     midiWatch = nullptr;
     // An interrupt from the terminal quits without a quit request: keep the
     // state then too, window or not.

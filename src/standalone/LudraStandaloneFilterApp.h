@@ -1,9 +1,11 @@
 #pragma once
 
 #include "engine/BuildInfo.h"
+#include "standalone/AudioServerNotice.h"
 #include "standalone/AudioServerWatch.h"
 #include "standalone/LudraStandaloneFilterWindow.h"
 #include "standalone/MidiPortWatch.h"
+#include "standalone/WindowPlacementGuard.h"
 
 // The application object: the main window when there is a display, otherwise
 // only the plug-in holder, so the engine still runs on the audio device.
@@ -51,8 +53,10 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     void watchDevices();
 
     juce::ApplicationProperties appProperties;
+    std::unique_ptr<WindowPlacementGuard> placementGuard;
     std::unique_ptr<LudraStandaloneFilterWindow> mainWindow;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<AudioServerNotice> serverNotice;
     std::unique_ptr<AudioServerWatch> serverWatch;
     std::unique_ptr<MidiPortWatch> midiWatch;
 };

@@ -24,6 +24,24 @@ LudraStandaloneFilterWindow::~LudraStandaloneFilterWindow()
             setTopLeftPosition(getX() - frame->getLeft(), getY() - frame->getTop());
 }
 
+const juce::String LudraStandaloneFilterWindow::stateFileName{"Ludra Kova.state"};
+
+void LudraStandaloneFilterWindow::offerStateFileName(juce::PropertySet& settings)
+{
+    // The framework's chooser starts from this setting, and from the Documents folder itself without it.
+    constexpr const char* key = "lastStateFile";
+    const auto last = settings.getValue(key);
+    juce::File folder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    if (last.isNotEmpty() && juce::File::isAbsolutePath(last))
+    {
+        const juce::File file(last);
+        if (!file.isDirectory())
+            return;
+        folder = file;
+    }
+    settings.setValue(key, folder.getChildFile(stateFileName).getFullPathName());
+}
+
 juce::PopupMenu LudraStandaloneFilterWindow::createOptionsMenu()
 {
     juce::PopupMenu menu;
@@ -55,6 +73,8 @@ void LudraStandaloneFilterWindow::runMenuItem(int item)
         showSettingsDialog();
         break;
     case saveState:
+        if (pluginHolder->settings != nullptr)
+            offerStateFileName(*pluginHolder->settings);
         pluginHolder->askUserToSaveState();
         break;
     case loadState:

@@ -23,6 +23,10 @@ class LudraStandaloneFilterWindow : public juce::StandaloneFilterWindow
     // Opens the "Audio/MIDI Settings" dialog, asynchronously.
     void showSettingsDialog();
     static juce::PopupMenu createOptionsMenu();
+    // Before "Save Current State...": the chooser offers the last state file, or "Ludra Kova.state" in
+    // the folder last used (Documents at first) instead of the folder's own name.
+    static void offerStateFileName(juce::PropertySet& settings);
+    static const juce::String stateFileName;
 
     static const juce::Colour windowColour;
 

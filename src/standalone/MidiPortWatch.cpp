@@ -31,12 +31,17 @@ void MidiPortWatch::check()
     }
     if (port.list().contains(chosen))
     {
-        if (missing == chosen)
+        if (missing != chosen)
         {
-            port.open(chosen);
+            missing.clear();
+            return;
+        }
+        // Listed is not yet open: a device can show up before it takes connections.
+        if (port.open(chosen))
+        {
+            missing.clear();
             notify(backMessage(chosen));
         }
-        missing.clear();
     }
     else if (missing != chosen)
     {

@@ -14,7 +14,7 @@ class MidiPortWatch : private juce::Timer
     {
         std::function<juce::StringArray()> list;       // the output ports present now
         std::function<juce::String()> chosen;          // the chosen port's name, empty for none
-        std::function<void(const juce::String&)> open; // opens the port of that name again
+        std::function<bool(const juce::String&)> open; // opens the port of that name again: opened?
     };
     using Notify = std::function<void(const juce::String&)>;
 

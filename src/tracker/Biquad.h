@@ -6,6 +6,7 @@ class Biquad
   public:
     // normalisedCutoff is the cut-off frequency divided by the sample rate.
     void setLowPass(double normalisedCutoff, double q);
+    void setHighPass(double normalisedCutoff, double q);
 
     double process(double x)
     {

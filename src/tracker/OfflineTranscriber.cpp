@@ -560,6 +560,10 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
     {
         float peakDb = -120.0f;
         int offPitch = 0;
+        // How far past its own sample a pitch frame's window reaches (half the window and a period),
+        // and as far again: a legato change is found up to a few frames after it began.
+        const double period = lowRate / (440.0 * std::pow(2.0, (n.note - 69) / 12.0));
+        const auto windowReach = int64_t((window + 2.0 * std::ceil(period)) * decimation);
         const int64_t peakUntil = frameOf(n.onset + int64_t(0.06 * rate));
         for (int64_t f = frameOf(n.onset); f < pitchFrames && sampleOfFrame(f) < limit; ++f)
         {
@@ -574,9 +578,10 @@ std::vector<OfflineTranscriber::Note> OfflineTranscriber::transcribe(const float
             offPitch = apart < 2.6f ? 0 : offPitch + 1;
             if (fr.levelDb < peakDb - 30.0f || fr.levelDb < silenceDb || offPitch >= 6)
                 return std::max(n.onset + 1, sampleOfFrame(f - (offPitch > 0 ? offPitch - 1 : 0)));
-            // Only clearly periodic frames draw the bends: a release's pitch wanders.
+            // Only clearly periodic frames draw the bends: a release's pitch wanders. A frame whose
+            // window reaches the next note hears that note's pitch.
             if (curve != nullptr && voiced(f) && fr.aperiodicity < 0.2f &&
-                std::fabs(fr.midi - float(n.note)) < 2.5f)
+                std::fabs(fr.midi - float(n.note)) < 2.5f && sampleOfFrame(f) + windowReach <= limit)
                 curve->emplace_back(sampleOfFrame(f), fr.midi - float(n.note));
         }
         return std::max(n.onset + 1, limit);

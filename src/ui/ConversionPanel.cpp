@@ -24,10 +24,12 @@ ConversionPanel::ConversionPanel(ProcessorLink& processorLink) : link(processorL
     confidenceGraph = std::make_unique<ludra_graph>(Colour(ludra_lookandfeel::accent),
                                                     Colour(ludra_lookandfeel::accentFaint),
                                                     Colour(ludra_lookandfeel::grey), 2.0f, 0.0f);
+    confidenceGraph->setCaption("CONFIDENCE");
     addChildComponent(*confidenceGraph);
     levelGraph = std::make_unique<ludra_graph>(Colour(ludra_lookandfeel::accent),
                                                Colour(ludra_lookandfeel::accentFaint),
                                                Colour(ludra_lookandfeel::grey), -10.0f, -40.0f);
+    levelGraph->setCaption("INPUT LEVEL (dB)");
     addChildComponent(*levelGraph);
 
     bendsButton = makeSwitch("BENDS", "Check this box in order to enable bends.");
@@ -235,9 +237,9 @@ juce::String ConversionPanel::summary(double latencyBefore, double latencyAfter,
     // Knob steps: half milliseconds and hundredths.
     auto ms = [](double v) { return juce::String(std::round(v * 2.0) / 2.0); };
     auto level = [](double v) { return juce::String(v, 2); };
-    const juce::String arrow(juce::CharPointer_UTF8(" \xe2\x86\x92 "));
-    return "Trigger delay " + ms(latencyBefore) + arrow + ms(latencyAfter) + " ms, gain " +
-           level(gainBefore) + arrow + level(gainAfter);
+    // In words: the bundled typeface has no arrow.
+    return "Trigger delay " + ms(latencyBefore) + " to " + ms(latencyAfter) + " ms, gain " +
+           level(gainBefore) + " to " + level(gainAfter);
 }
 
 void ConversionPanel::calibrationProgressed(float)

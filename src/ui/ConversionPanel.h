@@ -30,7 +30,7 @@ class ConversionPanel : public juce::Component,
     static const juce::String doneText;
     static const juce::String failedText;
 
-    // "Trigger delay 8 → 2 ms, gain 0.77 → 0.85": the knobs' values before and after a calibration.
+    // "Trigger delay 8 to 2 ms, gain 0.77 to 0.85": the knobs' values before and after a calibration.
     static juce::String summary(double latencyBefore, double latencyAfter, double gainBefore,
                                 double gainAfter);
 

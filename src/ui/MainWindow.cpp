@@ -1,7 +1,6 @@
 #include "ui/MainWindow.h"
 
 #include "hosting/ExternalSynthManager.h"
-#include "ui/PresetLibrary.h"
 #include "ui/ludra_lookandfeel.h"
 
 const juce::String MainWindow::peakWarningTitle{"WARNING"};
@@ -232,17 +231,8 @@ bool MainWindow::keyPressed(const juce::KeyPress& key)
 
 void MainWindow::saveCurrentPreset()
 {
-    PresetLibrary library(link.getProcessor());
-    // The built-in defaults are never overwritten: the pop-up asks for a name instead.
-    if (library.isDefault(library.currentName()) ||
-        library.saveAs(library.currentName(), library.shownSlot()).failed())
-    {
-        presetPopUp->showCurrent();
-        presetPopUp->setVisible(true);
-        return;
-    }
-    presetSelector->refreshPresetList();
-    showPresetText(link.presetStatusText());
+    if (presetSelector->saveCurrentOrAsk())
+        showPresetText(link.presetStatusText());
 }
 
 void MainWindow::reloadFromProcessor()
@@ -303,8 +293,9 @@ void MainWindow::timerCallback()
         checkPresetModified();
     }
 
+    midiPanel->showModesActiveElsewhere();
     noteViewer->showTrigger(link.triggerMode(), link.triggerLastSent());
-    noteViewer->showNote(noteFeed, link.lastNote(), link.lastVelocity());
+    noteViewer->showNote(noteFeed, link.lastPlayedNote(), link.lastVelocity(), link.lastNote());
     noteViewer->showCents(link.centsOff());
 }
 

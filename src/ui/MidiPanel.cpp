@@ -165,6 +165,7 @@ void MidiPanel::refreshFromProcessor()
 
     padsView.showStored();
     triggerView.showStored();
+    showModesActiveElsewhere();
 }
 
 void MidiPanel::setView(int newView)
@@ -172,6 +173,9 @@ void MidiPanel::setView(int newView)
     engine.setMidiView(newView);
     view = newView;
 
+    // A mode plays only while its page is shown: percussion mode is on on its page, the note triggers
+    // are on on theirs when ACTIVE was chosen there. Left on, they would swallow the notes played on
+    // the other pages. Their ACTIVE choice comes back with the page.
     const bool percussion = newView == 1;
     engine.setPercussionMode(percussion);
     if (percussionModeChanged)
@@ -179,7 +183,18 @@ void MidiPanel::setView(int newView)
     if (newView == 1)
         padsView.commitAll();
     if (newView == 2)
+    {
+        if (triggersActiveWhenLeft)
+            engine.setTriggersEnabled(true);
+        triggersActiveWhenLeft = false;
         triggerView.enter();
+    }
+    else if (engine.triggersEnabled())
+    {
+        triggersActiveWhenLeft = true;
+        engine.setTriggersEnabled(false);
+    }
+    modesShownElsewhere = modesActiveElsewhere();
 
     for (auto* c : std::initializer_list<juce::Component*>{&portBox, &keyBox, &bendRangeKnob, &transposeKnob,
                                                            &velocityLimitKnob, &scaleBox, &channelBox})
@@ -197,6 +212,26 @@ void MidiPanel::setView(int newView)
         startTimer(30);
     else
         stopTimer();
+    repaint();
+}
+
+juce::String MidiPanel::modesActiveElsewhere() const
+{
+    // A state, a preset or the host can leave a mode on while its page is not shown.
+    juce::StringArray active;
+    if (view != 1 && engine.isOn(percEnabled))
+        active.add("PERCUSSION");
+    if (view != 2 && engine.triggersEnabled())
+        active.add("CC");
+    return active.isEmpty() ? juce::String() : active.joinIntoString(" + ") + " MODE ON";
+}
+
+void MidiPanel::showModesActiveElsewhere()
+{
+    const auto text = modesActiveElsewhere();
+    if (text == modesShownElsewhere)
+        return;
+    modesShownElsewhere = text;
     repaint();
 }
 
@@ -222,6 +257,13 @@ void MidiPanel::paint(juce::Graphics& g)
     const juce::PathStrokeType stroke(2.0f);
     g.strokePath(chevron(283.3f, 291.3f, 0.0f, 15.0f, 30.0f), stroke);
     g.strokePath(chevron(116.7f, 108.7f, 0.0f, 15.0f, 30.0f), stroke);
+
+    if (modesShownElsewhere.isNotEmpty())
+    {
+        g.setColour(juce::Colour(PanelColours::accent));
+        g.setFont(ludra_lookandfeel::font(18.0f));
+        g.drawFittedText(modesShownElsewhere, 300, 0, 100, 30, juce::Justification::centredRight, 2, 0.7f);
+    }
 
     if (view == 0)
     {

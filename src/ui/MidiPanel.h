@@ -32,6 +32,11 @@ class MidiPanel : public juce::Component,
     void setView(int newView);
     // Shows every stored value again; never writes a parameter.
     void refreshFromProcessor();
+    // Names the modes that are on while another page is shown ("CC MODE ON"), empty when none is.
+    juce::String modesActiveElsewhere() const;
+    // Shows that in the header, repainting only when it changed (the main view's timer).
+    void showModesActiveElsewhere();
+    juce::String getModesShownElsewhere() const { return modesShownElsewhere; }
 
     void mouseDown(const juce::MouseEvent& e) override;
     void paint(juce::Graphics& g) override;
@@ -72,6 +77,10 @@ class MidiPanel : public juce::Component,
     using juce::Component::keyPressed;
     void showPort();
     void enableHarmony();
+
+    // The triggers were ACTIVE when their page was left: they are again when it is shown.
+    bool triggersActiveWhenLeft = false;
+    juce::String modesShownElsewhere;
     void setupKnob(SteppedKnob& knob, const juce::String& name, double lo, double hi, const juce::String& tip,
                    bool showName);
 

@@ -58,37 +58,31 @@ void NoteViewer::showTrigger(int mode, int lastSent)
     }
 }
 
-void NoteViewer::showNote(Feed& feed, int note, int velocity)
+void NoteViewer::showNote(Feed& feed, int note, int velocity, int sentNote)
 {
-    if (velocity == feed.lastVelocity)
+    const bool newNote =
+        velocity != 0 && note >= 21 && (velocity != feed.lastVelocity || note != feed.lastNote);
+    // A note that ended keeps its name: the last note played stays until the next.
+    if (velocity == 0 || newNote)
     {
-        if (note < 21 || velocity == 0 || note == feed.lastNote)
-            return;
-    }
-    else if (velocity != 0)
-    {
-        if (note < 21)
-            return;
-    }
-    else
-    {
-        if (feed.noteOffTicks < silentTicks)
-        {
-            ++feed.noteOffTicks;
-            return;
-        }
-        feed.noteOffTicks = 0;
-        noteText = "--";
-        repaint();
         feed.lastVelocity = velocity;
-        feed.lastNote = note;
-        return;
+        if (newNote)
+            feed.lastNote = note;
     }
-    feed.noteOffTicks = 0;
-    noteText = noteNameWithOctave(note);
-    repaint();
-    feed.lastVelocity = velocity;
-    feed.lastNote = note;
+    if (newNote)
+    {
+        noteText = noteNameWithOctave(note);
+        shownNote = note;
+        repaint();
+    }
+    const auto sent = shownNote >= 0 && sentNote >= 0 && sentNote != shownNote
+                          ? "sent " + noteNameWithOctave(sentNote)
+                          : juce::String();
+    if (sent != sentText)
+    {
+        sentText = sent;
+        repaint();
+    }
 }
 
 void NoteViewer::paint(juce::Graphics& g)
@@ -105,9 +99,17 @@ void NoteViewer::paint(juce::Graphics& g)
         big = ccValue < 0 ? juce::String("--") : juce::String(ccValue);
     // The octave makes names wider: squeezed, never cut.
     const int centsHeight = 34;
+    const int sentHeight = !ccMode && sentText.isNotEmpty() ? 26 : 0;
     g.setFont(ludra_lookandfeel::font(120.0f));
-    g.drawFittedText(big, juce::Rectangle<int>(0, h / 7, w, h - h / 7 - centsHeight),
+    g.drawFittedText(big, juce::Rectangle<int>(0, h / 7, w, h - h / 7 - centsHeight - sentHeight),
                      juce::Justification::centred, 1, 0.6f);
+    if (sentHeight > 0)
+    {
+        g.setColour(juce::Colour(ludra_lookandfeel::accent));
+        g.setFont(ludra_lookandfeel::font(24.0f));
+        g.drawText(sentText, juce::Rectangle<int>(0, h - centsHeight - sentHeight, w, sentHeight),
+                   juce::Justification::centred, true);
+    }
     if (!ccMode && shownCents.isNotEmpty())
     {
         g.setColour(juce::Colour(ludra_lookandfeel::lightGrey));

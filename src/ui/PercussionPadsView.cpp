@@ -1,6 +1,7 @@
 #include "ui/PercussionPadsView.h"
 
 #include "ui/MidiNumberText.h"
+#include "ui/NoteViewer.h"
 #include "ui/PanelColours.h"
 
 namespace
@@ -98,7 +99,10 @@ void PercussionPadsView::showLearnButton(int i)
     auto& button = learnButtons[size_t(i)];
     const bool learning = padLearning && learningPadIndex == i;
     const int input = pads[size_t(i)].input;
-    button.setButtonText(learning ? "..." : input < 0 ? "LEARN" : "In: " + juce::String(input));
+    // By name, as the note viewer shows what is played.
+    button.setButtonText(learning    ? "..."
+                         : input < 0 ? "LEARN"
+                                     : "In: " + NoteViewer::noteNameWithOctave(input));
     PanelColours::styleButton(button, learning ? PanelColours::accent : PanelColours::button,
                               learning ? PanelColours::panel : PanelColours::accent);
 }

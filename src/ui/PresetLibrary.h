@@ -32,6 +32,8 @@ class PresetLibrary
     {
         return name == LudraAudioProcessor::defaultPresetName();
     }
+    // Whether the settings differ from the current preset as saved.
+    bool hasUnsavedChanges() const { return processor.presets().hasUnsavedChanges(); }
     // "3: Lead" for a preset in slot 3, else the bare name.
     juce::String displayText() const;
 

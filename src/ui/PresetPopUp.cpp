@@ -8,6 +8,10 @@ constexpr juce::uint32 background = 0xff333333;
 constexpr juce::uint32 armedRed = 0xffff4444;
 } // namespace
 
+const juce::String PresetPopUp::defaultNotSaved{
+    "\"Kova Defaults\" is built in and can't be overwritten: RENAME to save a new preset."};
+const juce::String PresetPopUp::defaultNotDeleted{"\"Kova Defaults\" is built in and can't be deleted."};
+
 PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
 {
     nameLabel.setJustificationType(juce::Justification::centred);
@@ -73,6 +77,12 @@ void PresetPopUp::mouseDown(const juce::MouseEvent& e)
     const auto pos = e.getPosition();
     if (deleteArea.contains(pos))
     {
+        if (library.isDefault(library.currentName()))
+        {
+            deleteArmed = false;
+            setNotice(defaultNotDeleted, true);
+            return;
+        }
         if (!deleteArmed)
         {
             deleteArmed = true;
@@ -80,11 +90,8 @@ void PresetPopUp::mouseDown(const juce::MouseEvent& e)
             return;
         }
         deleteArmed = false;
-        if (!library.isDefault(library.currentName()))
-        {
-            library.deleteCurrent();
-            sendChangeMessage();
-        }
+        library.deleteCurrent();
+        sendChangeMessage();
         close();
         return;
     }
@@ -116,8 +123,8 @@ void PresetPopUp::save()
     const auto name = nameLabel.getText();
     if (library.isDefault(name))
     {
-        nameLabel.setText(library.currentName(), juce::dontSendNotification);
-        close();
+        // Stays open with the reason: closing without a word looked like a save.
+        setNotice(defaultNotSaved, true);
         return;
     }
     const auto check = library.checkName(name);

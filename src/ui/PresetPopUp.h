@@ -13,6 +13,10 @@ class PresetPopUp : public juce::Component, public juce::ChangeBroadcaster
 {
   public:
     explicit PresetPopUp(LudraAudioProcessor& processor);
+
+    // Why YES and DELETE do nothing on the built-in preset.
+    static const juce::String defaultNotSaved;
+    static const juce::String defaultNotDeleted;
     ~PresetPopUp() override;
 
     // The current name and slot, disarmed, no message (after every load).

@@ -3,11 +3,30 @@
 #include "ui/PanelColours.h"
 #include "ui/PresetPopUp.h"
 
+const juce::String PresetSelector::unsavedQuestion{
+    "The settings differ from the preset as saved. Save them before going to another preset?"};
+
 PresetSelector::PresetSelector(LudraAudioProcessor& processor, PresetPopUp* popUp)
     : popUp(popUp), library(processor)
 {
     setSize(272, 50);
     refreshPresetList();
+    askAboutUnsaved = [this](const juce::String& name, Answer answer)
+    {
+        // Drawn without a screen (pictures, tests) there is no one to ask: browsing goes on as before.
+        if (juce::Desktop::getInstance().getDisplays().displays.isEmpty())
+        {
+            answer(Unsaved::discard);
+            return;
+        }
+        juce::AlertWindow::showYesNoCancelBox(
+            juce::MessageBoxIconType::QuestionIcon, "Unsaved changes in \"" + name + "\"", unsavedQuestion,
+            "Save", "Don't Save", "Cancel", this,
+            juce::ModalCallbackFunction::create(
+                [answer](int result) {
+                    answer(result == 1 ? Unsaved::save : result == 2 ? Unsaved::discard : Unsaved::stay);
+                }));
+    };
 }
 
 PresetSelector::~PresetSelector() = default;
@@ -34,6 +53,49 @@ juce::String PresetSelector::entryName(int entry) const
 }
 
 void PresetSelector::browse(int step)
+{
+    if (!library.hasUnsavedChanges() || !askAboutUnsaved)
+    {
+        browseNow(step);
+        return;
+    }
+    juce::Component::SafePointer<PresetSelector> self(this);
+    askAboutUnsaved(library.currentName(),
+                    [self, step](Unsaved answer)
+                    {
+                        if (self != nullptr)
+                            self->answered(answer, step);
+                    });
+}
+
+void PresetSelector::answered(Unsaved answer, int step)
+{
+    if (answer == Unsaved::stay)
+        return;
+    // Not saved (the built-in preset asks for a name first): the browse waits.
+    if (answer == Unsaved::save && !saveCurrentOrAsk())
+        return;
+    browseNow(step);
+}
+
+bool PresetSelector::saveCurrentOrAsk()
+{
+    // The built-in defaults are never overwritten: the pop-up asks for a name instead.
+    if (library.isDefault(library.currentName()) ||
+        library.saveAs(library.currentName(), library.shownSlot()).failed())
+    {
+        if (popUp != nullptr)
+        {
+            popUp->showCurrent();
+            popUp->setVisible(true);
+        }
+        return false;
+    }
+    refreshPresetList();
+    return true;
+}
+
+void PresetSelector::browseNow(int step)
 {
     // A file removed behind the program's back is dropped from the list, never
     // recreated; "Kova Defaults" always loads, so this ends.

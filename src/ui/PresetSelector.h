@@ -4,11 +4,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class PresetPopUp;
 
 // Shows the current preset ("3: Lead", or just the name), browses the presets
-// with the arrows at its sides, loading each at once, and opens the save
-// pop-up when clicked in its centre. Sends a change message after a load.
+// with the arrows at its sides, loading each at once (after asking, when the
+// settings have unsaved changes), and opens the save pop-up when clicked in its
+// centre. Sends a change message after a load.
 class PresetSelector : public juce::Component, public juce::ChangeBroadcaster, public juce::TooltipClient
 {
   public:
@@ -31,13 +34,32 @@ class PresetSelector : public juce::Component, public juce::ChangeBroadcaster, p
     juce::Rectangle<float> textArea() const;
     static juce::GlyphArrangement arrangeText(const juce::String& text, juce::Rectangle<float> area);
 
+    // The answers to "unsaved changes" before browsing away: save them first (the built-in preset
+    // opens the save pop-up instead), browse without them, or stay.
+    enum class Unsaved
+    {
+        save,
+        discard,
+        stay
+    };
+    using Answer = std::function<void(Unsaved)>;
+    // Asks, and answers later or at once; by default a message box.
+    std::function<void(const juce::String& presetName, Answer)> askAboutUnsaved;
+    static const juce::String unsavedQuestion;
+
+    // Saves the settings as the current preset; for the built-in preset, or when the save fails,
+    // opens the save pop-up instead. True when saved.
+    bool saveCurrentOrAsk();
+
     int entryCount() const { return int(entries.size()) + 1; }
     int currentEntry() const { return current; }
 
   private:
     juce::String entryName(int entry) const;
-    // Moves by one entry, skipping presets whose file has gone.
+    // Moves by one entry, skipping presets whose file has gone; asks first about unsaved changes.
     void browse(int step);
+    void browseNow(int step);
+    void answered(Unsaved answer, int step);
 
     PresetPopUp* popUp;
     PresetLibrary library;

@@ -44,6 +44,11 @@ int ProcessorLink::lastNote() const
     return processor.getLastNote();
 }
 
+int ProcessorLink::lastPlayedNote() const
+{
+    return processor.getLastPlayedNote();
+}
+
 float ProcessorLink::centsOff() const
 {
     return processor.getCentsOff();

@@ -22,7 +22,8 @@ class ProcessorLink
     float takeInputPeak() const; // the peak since the last call
     float confidence() const;
     float levelDb() const;
-    int lastNote() const;
+    int lastNote() const;       // as sent
+    int lastPlayedNote() const; // as played, before transposition and auto tune
     int lastVelocity() const;
     float centsOff() const;  // the tuner: NaN while no pitch is followed
     int triggerMode() const; // 0 idle, 1 armed, 2 fired

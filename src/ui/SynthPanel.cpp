@@ -25,14 +25,14 @@ SynthPanel::SynthPanel(LudraAudioProcessor& processorToUse, ExternalSynthManager
         addAndMakeVisible(*showExternalGUI);
 
         fillExternalSelector();
-        if (manager->knownPlugins.getNumTypes() > 0)
-            externalSynthSelector->setSelectedId(manager->hostedItemId(), juce::dontSendNotification);
         // The built-in instrument falls silent only once a plug-in really plays.
         manager->onInstrumentHosted = [this]
         {
             internalSynthSelector->setSelectedId(1, juce::dontSendNotification);
             chooseInternal(1);
         };
+        // A creation that ended, either way: the box names what plays.
+        manager->onHostingChanged = [this] { showHosted(); };
     }
 
     internalSynthSelector = std::make_unique<juce::ComboBox>("internalSynthSelector");
@@ -56,7 +56,20 @@ SynthPanel::SynthPanel(LudraAudioProcessor& processorToUse, ExternalSynthManager
 SynthPanel::~SynthPanel()
 {
     if (manager != nullptr)
+    {
         manager->onInstrumentHosted = nullptr;
+        manager->onHostingChanged = nullptr;
+    }
+}
+
+void SynthPanel::showHosted()
+{
+    if (externalSynthSelector == nullptr)
+        return;
+    // With no plug-in known the box asks for one instead.
+    const bool nothingKnown = manager->knownPlugins.getNumTypes() == 0 && manager->getInstance() == nullptr;
+    externalSynthSelector->setSelectedId(nothingKnown ? 0 : manager->hostedItemId(),
+                                         juce::dontSendNotification);
 }
 
 void SynthPanel::fillExternalSelector()
@@ -72,6 +85,7 @@ void SynthPanel::reload()
     // A value without an item shows no selection; nothing is loaded or written back.
     internalSynthSelector->setSelectedId(SynthPanelItems::internalId(sound), juce::dontSendNotification);
     showInternalGUI->setVisible(sound > 4);
+    showHosted();
 }
 
 void SynthPanel::chooseInternal(int id)
@@ -91,7 +105,15 @@ void SynthPanel::comboBoxChanged(juce::ComboBox* comboBox)
 {
     if (comboBox == internalSynthSelector.get())
     {
-        chooseInternal(comboBox->getSelectedId());
+        const int id = comboBox->getSelectedId();
+        // A built-in instrument chosen to be heard takes over from a hosted plug-in, which would
+        // otherwise go on sounding in its place.
+        if (manager != nullptr && id > 1 && manager->getInstance() != nullptr)
+        {
+            manager->unloadExternalSynth();
+            showHosted();
+        }
+        chooseInternal(id);
         return;
     }
     if (comboBox != externalSynthSelector.get() || manager == nullptr)
@@ -110,7 +132,16 @@ void SynthPanel::comboBoxChanged(juce::ComboBox* comboBox)
     }
     else if (id == SynthPanelItems::noneId)
     {
+        // Leaving the plug-ins brings back the built-in instrument they replaced.
+        const bool wasHosting = manager->getInstance() != nullptr;
         manager->unloadExternalSynth();
+        if (wasHosting)
+        {
+            const int before = SynthPanelItems::internalId(manager->builtInChosenBefore());
+            internalSynthSelector->setSelectedId(before, juce::dontSendNotification);
+            chooseInternal(before);
+            reload();
+        }
     }
     else if (id >= SynthPanelItems::firstPluginId)
     {

@@ -35,6 +35,8 @@ class SynthPanel : public juce::Component, public juce::ComboBox::Listener, publ
 
   private:
     void fillExternalSelector();
+    // The external box names the hosted plug-in, or "None".
+    void showHosted();
     void chooseInternal(int id);
 
     LudraAudioProcessor& processor;

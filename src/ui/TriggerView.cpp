@@ -1,5 +1,6 @@
 #include "ui/TriggerView.h"
 
+#include "ui/NoteViewer.h"
 #include "ui/PanelColours.h"
 
 namespace
@@ -76,10 +77,11 @@ void TriggerView::showButton(int index)
     if (learning)
         text = "LEARNING...";
     else if (index == mapNote)
-        text = mapNoteCopy < 0 ? "TRIGGER: MAP" : "TRIGGER: " + juce::String(mapNoteCopy);
+        text = mapNoteCopy < 0 ? "TRIGGER: MAP" : "TRIGGER: " + NoteViewer::noteNameWithOctave(mapNoteCopy);
     else
-        text = triggers[size_t(index)].input < 0 ? "LEARN"
-                                                 : "In: " + juce::String(triggers[size_t(index)].input);
+        text = triggers[size_t(index)].input < 0
+                   ? "LEARN"
+                   : "In: " + NoteViewer::noteNameWithOctave(triggers[size_t(index)].input);
     button->setButtonText(text);
     PanelColours::styleButton(*button, learning ? PanelColours::accent : PanelColours::button,
                               learning ? PanelColours::panel : PanelColours::accent);

@@ -1,5 +1,7 @@
 #include "ui/ludra_graph.h"
 
+#include "ui/ludra_lookandfeel.h"
+
 ludra_graph::ludra_graph(juce::Colour line, juce::Colour fillArea, juce::Colour reference, float top,
                          float bottom)
     : topValue(top), bottomValue(bottom), fillColour(fillArea), lineColour(line), referenceColour(reference)
@@ -21,6 +23,17 @@ void ludra_graph::fill(float value)
 void ludra_graph::addReferenceLevel(float level)
 {
     referenceLevels.add(level);
+}
+
+void ludra_graph::setCaption(const juce::String& text)
+{
+    caption = text;
+    repaint();
+}
+
+juce::String ludra_graph::edgeText(bool top) const
+{
+    return juce::String(top ? topValue : bottomValue, 0);
 }
 
 float ludra_graph::yForLevel(float level, float h) const
@@ -71,4 +84,14 @@ void ludra_graph::paint(juce::Graphics& g)
     curve.closeSubPath();
     g.setColour(fillColour);
     g.fillPath(curve);
+
+    if (caption.isEmpty())
+        return;
+    g.setColour(juce::Colour(ludra_lookandfeel::lightGrey));
+    g.setFont(ludra_lookandfeel::font(14.0f));
+    const int width = getWidth();
+    g.drawText(caption, 3, 1, width - 30, 14, juce::Justification::topLeft, true);
+    g.drawText(edgeText(true), width - 28, 1, 26, 14, juce::Justification::topRight, false);
+    g.drawText(edgeText(false), width - 28, getHeight() - 15, 26, 14, juce::Justification::bottomRight,
+               false);
 }

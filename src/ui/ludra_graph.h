@@ -17,6 +17,12 @@ class ludra_graph : public juce::Component
     void push(float value);
     void fill(float value);
     void addReferenceLevel(float level);
+    // What the graph shows, with its unit ("LEVEL (dB)"), written in its top left corner; the values
+    // of its top and bottom edges are written at its right.
+    void setCaption(const juce::String& text);
+    const juce::String& getCaption() const { return caption; }
+    // The texts at the right of the top and bottom edges, as paint() writes them.
+    juce::String edgeText(bool top) const;
 
     // Height of a value in a graph of height h, unclamped (reference lines) or clamped to the edges
     // (the curve; minus infinity lies at the bottom).
@@ -44,5 +50,6 @@ class ludra_graph : public juce::Component
     juce::Colour lineColour;
     juce::Colour referenceColour;
     juce::Array<float> referenceLevels;
+    juce::String caption;
     History history;
 };

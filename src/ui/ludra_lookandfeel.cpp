@@ -213,6 +213,30 @@ void ludra_lookandfeel::drawRotarySlider(juce::Graphics& g, int x, int y, int wi
         drawPieKnob(g, x, y, width, height, sliderPos, startAngle, endAngle, slider);
 }
 
+juce::Rectangle<float> ludra_lookandfeel::ringNameArea(int width, int height)
+{
+    const float cx = static_cast<float>(width) / 2.0f;
+    const float cy = static_cast<float>(height) / 2.0f;
+    const auto r = static_cast<float>(std::min(width / 2, height / 2));
+    const float h1 = static_cast<float>(height) / 5.0f;
+    const float top = cy - 1.5f * h1 + 0.2f * r;
+    // As wide as the inside of the ring at the area's upper edge, the narrowest place it covers.
+    const float inner = 0.9f * r - 2.0f;
+    const float rise = cy - top;
+    const float half = rise < inner ? std::sqrt(inner * inner - rise * rise) : 0.0f;
+    return {cx - half, top, 2.0f * half, h1};
+}
+
+juce::Font ludra_lookandfeel::ringNameFont(const juce::String& name, int width, int height)
+{
+    const auto area = ringNameArea(width, height);
+    auto f = font(area.getHeight());
+    const float natural = f.getStringWidthFloat(name);
+    if (natural > area.getWidth() && natural > 0.0f)
+        f.setHeight(area.getHeight() * area.getWidth() / natural);
+    return f;
+}
+
 void ludra_lookandfeel::drawRingKnob(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
                                      juce::Slider& slider)
 {
@@ -242,9 +266,10 @@ void ludra_lookandfeel::drawRingKnob(juce::Graphics& g, int x, int y, int width,
     g.setColour(juce::Colours::white);
     if (slider.findColour(juce::Slider::textBoxOutlineColourId) != juce::Colours::white)
     {
-        const float h1 = static_cast<float>(height) / 5.0f;
-        g.setFont(font(h1));
-        g.drawText(slider.getName(), box(cy - 1.5f * h1 + 0.2f * r, h1), juce::Justification::centred, true);
+        g.setFont(ringNameFont(slider.getName(), width, height));
+        g.drawText(slider.getName(),
+                   ringNameArea(width, height).translated(static_cast<float>(x), static_cast<float>(y)),
+                   juce::Justification::centred, false);
         const float h2 = static_cast<float>(height) / 4.0f;
         g.setFont(font(h2));
         g.drawText(valueText + slider.getTextValueSuffix(), box(cy - 0.4f * h2 + 0.2f * r, h2),

@@ -32,6 +32,10 @@ class ludra_lookandfeel : public juce::LookAndFeel_V3
 
     // The embedded typeface at a height, for the few texts drawn outside a look-and-feel method.
     static juce::Font font(float height, int styleFlags = juce::Font::plain);
+    // A ring knob's name: where it is written inside the ring of a width x height knob, and the font
+    // it is written in, smaller than the usual fifth of the height when it would not fit the ring.
+    static juce::Rectangle<float> ringNameArea(int width, int height);
+    static juce::Font ringNameFont(const juce::String& name, int width, int height);
 
     juce::Typeface::Ptr getTypefaceForFont(const juce::Font&) override;
     void drawButtonBackground(juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,

@@ -1,12 +1,14 @@
 // ludra_e2e: the pieces of the end-to-end run on a JACK server (see run-e2e.sh).
 //   ludra_e2e phrase OUT.wav
-//   ludra_e2e play-capture IN.wav OUT.wav CLIENT
+//   ludra_e2e play-capture IN.wav OUT.wav CLIENT     (exit status 75: the server stalled)
 //   ludra_e2e check IN.wav LIVE.wav OFFLINE.wav TRACKER_EVENTS.txt TRANSPOSE TRIGGER_MS PERIOD
-//   ludra_e2e wait-server SECONDS
+//   ludra_e2e wait-server SECONDS                    (until a server runs periods; 75: none did)
+//   ludra_e2e late-client NAME DELAY_SECONDS LIFE_SECONDS
 //   ludra_e2e prepare-display
 //   ludra_e2e close TITLE
 //   ludra_e2e state ID=VALUE...
 #include "E2ETool.h"
+#include "JackSteps.h"
 #include "PitchMeter.h"
 #include "Signals.h"
 
@@ -150,17 +152,25 @@ int main(int argc, char** argv)
     {
         double rate = 0.0;
         const auto input = e2e::readWav(juce::File(args[2]), rate);
-        std::vector<Samples> captured;
-        const int period = input.empty() ? 0 : e2e::playAndCapture(input[0], args[4], 1.5, captured);
-        if (period == 0)
+        if (input.empty())
             return 1;
+        std::vector<Samples> captured;
+        int period = 0;
+        if (const int status = e2e::playAndCapture(input[0], args[4], 1.5, captured, period); status != 0)
+            return status;
         std::printf("period %d\n", period);
         return e2e::writeWav(juce::File(args[3]), captured, int(rate)) ? 0 : 1;
     }
+    if (command == "late-client" && args.size() == 5)
+        return e2e::lateClient(args[2], args[3].getDoubleValue(), args[4].getDoubleValue());
     if (command == "check" && args.size() == 9)
         return check(args);
     if (command == "wait-server" && args.size() == 3)
-        return e2e::waitForServer(args[2].getIntValue()) ? 0 : 1;
+    {
+        jacksteps::StepWatch watch("wait-server");
+        jacksteps::waitForServer(watch, args[2].getDoubleValue());
+        return 0;
+    }
     if (command == "prepare-display" && args.size() == 2)
         return e2e::prepareDisplay() ? 0 : 1;
     if (command == "close" && args.size() == 3)

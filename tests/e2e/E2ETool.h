@@ -28,13 +28,16 @@ Phrase standardPhrase();
 bool writeWav(const juce::File& file, const std::vector<std::vector<float>>& channels, int sampleRate);
 std::vector<std::vector<float>> readWav(const juce::File& file, double& sampleRate);
 
-// Plays `input` into a client's first input port and records its outputs,
-// sample-aligned with the input. Returns the JACK period, 0 on failure.
+// Plays `input` into a client's first input port and records its outputs, sample-aligned with
+// the input, each step bounded. Returns the exit status: 0, 1 on a failure,
+// jacksteps::serverStalled when the server ran no period for a while.
 int playAndCapture(const std::vector<float>& input, const juce::String& client, double tailSeconds,
-                   std::vector<std::vector<float>>& captured);
+                   std::vector<std::vector<float>>& captured, int& period);
 
-// Waits until a JACK server accepts clients.
-bool waitForServer(int seconds);
+// A stand-in for the application: its ports in_1, out_1 and out_2 exist `delaySeconds` before it
+// activates, as a starting application's do; then it passes its input to both outputs for
+// `lifeSeconds`.
+int lateClient(const juce::String& name, double delaySeconds, double lifeSeconds);
 
 // The framework looks the close request's atoms up once, without creating
 // them; a desktop's window manager has made them, a bare Xvfb has not.

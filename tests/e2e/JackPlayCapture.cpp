@@ -1,12 +1,12 @@
 #include "E2ETool.h"
+#include "JackSteps.h"
 
 #include <jack/jack.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
 
 namespace
@@ -21,15 +21,9 @@ struct Session
     jack_client_t* recorder = nullptr;
     jack_port_t* out = nullptr;
     jack_port_t* ins[2] = {nullptr, nullptr};
-    std::atomic<jack_nframes_t> startFrame{0};
-    std::atomic<bool> started{false};
-    std::atomic<bool> done{false};
-    // Periods the recorder has seen: the server's progress, however slow the machine.
-    std::atomic<long> periods{0};
+    // The recorder counts the periods.
+    jacksteps::Run run;
 };
-
-// How long the server may make no progress at all before the run is given up.
-constexpr int stallSeconds = 60;
 
 int play(jack_nframes_t n, void* arg)
 {
@@ -39,8 +33,9 @@ int play(jack_nframes_t n, void* arg)
     const auto& in = *s.input;
     for (jack_nframes_t i = 0; i < n; ++i)
     {
-        const long long index = (long long)(cycle + i) - (long long)s.startFrame.load();
-        out[i] = s.started.load() && index >= 0 && index < (long long)in.size() ? in[size_t(index)] : 0.0f;
+        const long long index = (long long)(cycle + i) - (long long)s.run.startFrame.load();
+        out[i] =
+            s.run.started.load() && index >= 0 && index < (long long)in.size() ? in[size_t(index)] : 0.0f;
     }
     return 0;
 }
@@ -48,8 +43,8 @@ int play(jack_nframes_t n, void* arg)
 int record(jack_nframes_t n, void* arg)
 {
     auto& s = *static_cast<Session*>(arg);
-    s.periods.fetch_add(1);
-    if (!s.started.load())
+    s.run.periods.fetch_add(1);
+    if (!s.run.started.load())
         return 0;
     const jack_nframes_t cycle = jack_last_frame_time(s.recorder);
     for (size_t c = 0; c < 2; ++c)
@@ -58,57 +53,39 @@ int record(jack_nframes_t n, void* arg)
         auto& to = (*s.captured)[c];
         for (jack_nframes_t i = 0; i < n; ++i)
         {
-            const long long index = (long long)(cycle + i) - (long long)s.startFrame.load();
+            const long long index = (long long)(cycle + i) - (long long)s.run.startFrame.load();
             if (index >= 0 && index < (long long)to.size())
                 to[size_t(index)] = in[i];
             if (index == (long long)to.size() - 1)
-                s.done.store(true);
+                s.run.done.store(true);
         }
     }
     return 0;
 }
 
-// Waits for the application's port as long as the application runs (LUDRA_E2E_APP_PID), however slowly
-// it starts on a busy machine, up to ten minutes; a minute when its process is not known.
-bool waitForPort(jack_client_t* client, const std::string& name)
+struct PassThrough
 {
-    const char* pidText = std::getenv("LUDRA_E2E_APP_PID");
-    const pid_t app = pidText != nullptr ? pid_t(std::atoll(pidText)) : 0;
-    const int limit = app > 0 ? 6000 : 600;
-    for (int i = 0; i < limit; ++i)
-    {
-        if (jack_port_by_name(client, name.c_str()) != nullptr)
-            return true;
-        if (app > 0 && kill(app, 0) != 0)
-        {
-            std::fprintf(stderr, "the application exited\n");
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
+    jack_port_t* in = nullptr;
+    jack_port_t* outs[2] = {nullptr, nullptr};
+};
+
+int passThrough(jack_nframes_t n, void* arg)
+{
+    auto& p = *static_cast<PassThrough*>(arg);
+    const auto* in = static_cast<const float*>(jack_port_get_buffer(p.in, n));
+    for (auto* port : p.outs)
+        std::copy(in, in + n, static_cast<float*>(jack_port_get_buffer(port, n)));
+    return 0;
 }
 } // namespace
 
 namespace e2e
 {
-bool waitForServer(int seconds)
-{
-    for (int i = 0; i < seconds * 10; ++i)
-    {
-        if (jack_client_t* client = jack_client_open("ludra-e2e-probe", JackNoStartServer, nullptr))
-        {
-            jack_client_close(client);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 int playAndCapture(const std::vector<float>& input, const juce::String& client, double tailSeconds,
-                   std::vector<std::vector<float>>& captured)
+                   std::vector<std::vector<float>>& captured, int& period)
 {
+    jacksteps::StepWatch watch("play-capture");
+    watch.step("the JACK server to take the player and the recorder", jacksteps::stallSeconds());
     Session s;
     s.input = &input;
     s.captured = &captured;
@@ -117,10 +94,10 @@ int playAndCapture(const std::vector<float>& input, const juce::String& client, 
     if (s.player == nullptr || s.recorder == nullptr)
     {
         std::fprintf(stderr, "no JACK server\n");
-        return 0;
+        return 1;
     }
     const auto rate = jack_get_sample_rate(s.player);
-    const auto period = jack_get_buffer_size(s.player);
+    period = int(jack_get_buffer_size(s.player));
     captured.assign(2, std::vector<float>(input.size() + size_t(tailSeconds * rate), 0.0f));
 
     s.out = jack_port_register(s.player, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
@@ -132,52 +109,41 @@ int playAndCapture(const std::vector<float>& input, const juce::String& client, 
     jack_activate(s.recorder);
 
     const std::string name = client.toStdString();
-    int result = 0;
-    if (!waitForPort(s.player, name + ":in_1") || !waitForPort(s.player, name + ":out_2"))
-    {
-        std::fprintf(stderr, "'%s' has no JACK ports\n", name.c_str());
-    }
-    else if (jack_connect(s.player, "ludra-e2e-play:out", (name + ":in_1").c_str()) != 0 ||
-             jack_connect(s.recorder, (name + ":out_1").c_str(), "ludra-e2e-capture:in_1") != 0 ||
-             jack_connect(s.recorder, (name + ":out_2").c_str(), "ludra-e2e-capture:in_2") != 0)
-    {
-        std::fprintf(stderr, "cannot connect to '%s'\n", name.c_str());
-    }
-    else
-    {
-        // Start on a period boundary half a second ahead, so the blocks the
-        // application sees fall on the same grid as an offline run's.
-        const jack_nframes_t now = jack_frame_time(s.player) + rate / 2;
-        s.startFrame.store((now / period + 1) * period);
-        s.started.store(true);
-        // A busy machine makes the server slower, never the run red: it waits as long as periods
-        // keep coming.
-        long seen = s.periods.load();
-        auto lastProgress = std::chrono::steady_clock::now();
-        while (!s.done.load())
-        {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            const auto now = std::chrono::steady_clock::now();
-            if (const long periods = s.periods.load(); periods != seen)
-            {
-                seen = periods;
-                lastProgress = now;
-            }
-            else if (now - lastProgress > std::chrono::seconds(stallSeconds))
-            {
-                break;
-            }
-        }
-        if (s.done.load())
-            result = int(period);
-        else
-            std::fprintf(stderr, "the capture did not complete: the server ran no period for %d s\n",
-                         stallSeconds);
-    }
-    jack_deactivate(s.player);
-    jack_deactivate(s.recorder);
-    jack_client_close(s.player);
-    jack_client_close(s.recorder);
-    return result;
+    const pid_t app = jacksteps::watchedApplication();
+    int status = 1;
+    // However slowly the application starts on a busy machine, as long as it runs; a bound all the same.
+    watch.step("'" + name + "' to become active with its ports", 180, 1);
+    if (jacksteps::connectWhenActive(s.player, "ludra-e2e-play:out", name + ":in_1", app) &&
+        jacksteps::connectWhenActive(s.recorder, name + ":out_1", "ludra-e2e-capture:in_1", app) &&
+        jacksteps::connectWhenActive(s.recorder, name + ":out_2", "ludra-e2e-capture:in_2", app))
+        status =
+            jacksteps::playThrough(watch, s.player, s.run, name, double(captured[0].size()) / double(rate));
+    jacksteps::leave(watch, {s.player, s.recorder});
+    return status;
+}
+
+int lateClient(const juce::String& name, double delaySeconds, double lifeSeconds)
+{
+    jacksteps::StepWatch watch("late-client");
+    watch.step("the JACK server to take '" + name.toStdString() + "'", jacksteps::stallSeconds());
+    jack_client_t* client =
+        jack_client_open(name.toRawUTF8(), jack_options_t(JackNoStartServer | JackUseExactName), nullptr);
+    if (client == nullptr)
+        return 1;
+    PassThrough p;
+    p.in = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+    p.outs[0] = jack_port_register(client, "out_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    p.outs[1] = jack_port_register(client, "out_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(client, passThrough, &p);
+    watch.idle();
+    std::this_thread::sleep_for(std::chrono::duration<double>(delaySeconds));
+    watch.step("the JACK server to activate '" + name.toStdString() + "'", jacksteps::stallSeconds());
+    jack_activate(client);
+    watch.idle();
+    std::printf("active\n");
+    std::fflush(stdout);
+    std::this_thread::sleep_for(std::chrono::duration<double>(lifeSeconds));
+    jacksteps::leave(watch, {client});
+    return 0;
 }
 } // namespace e2e

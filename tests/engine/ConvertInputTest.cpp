@@ -3,6 +3,7 @@
 #include "ConvertRun.h"
 #include "InputAudio.h"
 #include "Signals.h"
+#include "StallWatch.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -280,7 +281,7 @@ TEST(ConvertInput, ADecodeThatMakesNoProgressIsStopped)
     const auto bytes = sixteenBitWav(std::vector<float>(44100, 0.1f), 44100);
     // The header is read whole; the samples stop after the first few.
     InputAudio input;
-    InputAudio::onStall = recordStall;
+    StallWatch::onStall = recordStall;
     juce::String error;
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(input.openStream(std::make_unique<StallingStream>(bytes, bytes.getSize() - 1000), error))

@@ -182,8 +182,28 @@ TEST(ConvertOutput, ABatchConvertsEveryGoodFileAndReportsTheBadOne)
     const auto errors = convert({a.getFullPathName(), bad.getFullPathName()});
     EXPECT_EQ(errors.status, 1);
     EXPECT_TRUE(errors.output.contains("bad.wav")) << errors.output;
-    // Without -o the MIDI files sit beside the inputs.
-    EXPECT_EQ(headOf(temp / "a.mid", 4), "MThd");
+}
+
+TEST(ConvertOutput, ABatchWritesNoMidiFileThatMinusONamesNot)
+{
+    TempFolder temp;
+    const auto a = temp / "a.wav", c = temp / "c.wav", plots = temp / "plots";
+    ASSERT_TRUE(writePhrase(a));
+    ASSERT_TRUE(writePhrase(c, 2));
+    ASSERT_TRUE(plots.createDirectory());
+    ASSERT_TRUE((temp / "a.mid").replaceWithText("the user's own"));
+    for (const auto& extra :
+         {juce::StringArray{"--events"}, juce::StringArray{"--plot", plots.getFullPathName()}})
+    {
+        SCOPED_TRACE(extra.joinIntoString(" "));
+        juce::StringArray args{a.getFullPathName(), c.getFullPathName()};
+        args.addArray(extra);
+        const auto r = convert(args);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_EQ((temp / "a.mid").loadFileAsString(), "the user's own");
+        EXPECT_FALSE((temp / "c.mid").exists());
+    }
+    EXPECT_TRUE(plots.getChildFile("c.png").existsAsFile());
 }
 
 TEST(ConvertOutput, TheAudioFormatFollowsTheExtensionAndKeepsTheDepth)
@@ -317,7 +337,9 @@ TEST(ConvertOutput, ABatchThatWouldOverwriteAnInputOrOneOfItsOutputsConvertsNoth
         {"one name from two folders",
          {a.getFullPathName(), a2.getFullPathName(), "-o", midi.getFullPathName()},
          "from both"},
-        {"one name from two extensions", {x.getFullPathName(), xAiff.getFullPathName()}, "from both"},
+        {"one name from two extensions",
+         {x.getFullPathName(), xAiff.getFullPathName(), "--plot", midi.getFullPathName()},
+         "from both"},
     };
     for (const auto& c : cases)
     {

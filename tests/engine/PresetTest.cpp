@@ -167,7 +167,8 @@ TEST_F(Presets, DefaultPresetIsNeverWrittenAndResetsEverything)
         EXPECT_EQ(p.parameter(i).getValue(), p.parameter(i).getDefaultValue()) << i;
     EXPECT_EQ(p.getCurrentPresetSlot(), 0);
     EXPECT_EQ(p.roundedParameter(ParameterSet::liveActiveSlot), 0) << "follows the slot";
-    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{}));
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{2, 2, 0}))
+        << "the pages shown stay; the MIDI mode loads";
     EXPECT_EQ(p.getExtPortName(), "");
 }
 
@@ -213,7 +214,8 @@ TEST_F(Presets, MissingAttributesAndViews)
     xml.setAttribute("midiView", 2);
     writePreset("Views", xml);
     ASSERT_TRUE(load(p, "Views").wasOk());
-    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{1, 0, 2}));
+    // The pages being looked at stay; the MIDI mode is the preset's.
+    EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{2, 1, 2}));
 }
 
 TEST_F(Presets, RaggedShortForeignAndHugeFiles)

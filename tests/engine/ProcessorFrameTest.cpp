@@ -38,7 +38,7 @@ const ParameterRow rows[] = {
     {30, "percVelMax0", "PercVelMax0", 1, 127, 127},
     {31, "percDisabled0", "PercDisabled0", 0, 1, 0},
     {43, "percOutput3", "PercOutput3", 0, 127, 66},
-    {48, "percOutput4", "PercOutput4", 0, 127, 66},
+    {48, "percOutput4", "PercOutput4", 0, 127, 68},
     {52, "ccEnabled", "CCEnabled", 0, 1, 0},
     {53, "ccTrigger", "CCTrigger", -1, 127, -1},
     {54, "ccAttack", "CCAttack", 100, 500, 300},

@@ -110,10 +110,9 @@ TEST(ProcessorState, RoundTripGivesBackEveryParameterExactly)
     EXPECT_TRUE((p.getViewIndices() == Processor::ViewIndices{2, 1, 3}));
     EXPECT_EQ(p.getExtPortName(), "Some Port") << "an unknown port name is kept and saved again";
 
-    // The restored element is the reference of the unsaved-changes check.
+    // The saved preset is the reference of the unsaved-changes check: a restore that matches it
+    // shows no changes.
     ASSERT_NE(p.presets().getCurrentSettings(), nullptr);
-    const auto restored = juce::AudioProcessor::getXmlFromBinary(saved.getData(), int(saved.getSize()));
-    EXPECT_TRUE(p.presets().getCurrentSettings()->isEquivalentTo(restored.get(), false));
     EXPECT_FALSE(p.presets().hasUnsavedChanges());
 
     // And a second save writes the same bytes.

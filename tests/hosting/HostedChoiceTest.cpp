@@ -237,3 +237,47 @@ TEST(HostedChoice, ARescanKeepsThePluginWhileTheListHasIt)
     session.manager->knownPlugins.removeType(sine);
     EXPECT_EQ(session.manager->hostedItemId(), SynthPanelItems::noneId);
 }
+
+// A restore that falls back always falls back to something heard: to the built-in instrument chosen
+// before the plug-ins, also when one plug-in replaced another before the save, and to the default
+// instrument when "No Sound" was all there was before them.
+TEST(HostedChoice, AFallbackIsAlwaysHeard)
+{
+    const struct
+    {
+        const char* name;
+        int chosenBefore;
+        int expected;
+    } cases[] = {{"Cello before the plug-ins", 1, 1}, {"No Sound before the plug-ins", 0, 2}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testplugins::clearHome();
+        const auto folder = testplugins::userVst3Folder();
+        const auto a = testplugins::describe(testplugins::install(folder, "LudraTestSineA"));
+        const auto bBundle = testplugins::install(folder, "LudraTestSineB");
+        const auto b = testplugins::describe(bBundle);
+        juce::KnownPluginList known;
+        known.addType(a);
+        known.addType(b);
+        PluginListFiles::writeList(known, PluginListFiles::knownListFile());
+
+        juce::MemoryBlock saved;
+        {
+            Session first;
+            first.setSound(c.chosenBefore);
+            first.choose(a);
+            first.choose(b);
+            saved = first.state();
+        }
+        bBundle.deleteRecursively();
+        Session second;
+        second.processor.setStateInformation(saved.getData(), int(saved.getSize()));
+        EXPECT_EQ(second.manager->getInstance(), nullptr);
+        EXPECT_EQ(second.sound(), c.expected);
+        ASSERT_EQ(second.notices.size(), 1);
+        EXPECT_TRUE(second.notices[0].endsWith(c.expected == 1 ? "The built-in Cello plays instead."
+                                                               : "The built-in Piano plays instead."))
+            << second.notices[0];
+    }
+}

@@ -123,3 +123,91 @@ TEST(Rescan, WaitsWhileAnotherInstanceScans)
     EXPECT_TRUE(files.contains(good.getFullPathName())) << files.joinIntoString("\n");
 }
 } // namespace
+
+namespace
+{
+// LV2_PATH for one test, as it was afterwards.
+struct Lv2PathForTest
+{
+    explicit Lv2PathForTest(const juce::File& folder)
+    {
+        if (const char* old = getenv("LV2_PATH"))
+            before = old;
+        setenv("LV2_PATH", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~Lv2PathForTest()
+    {
+        if (before.empty())
+            unsetenv("LV2_PATH");
+        else
+            setenv("LV2_PATH", before.c_str(), 1);
+    }
+    std::string before;
+};
+} // namespace
+
+// An LV2 instrument installed while the application runs, in a folder only LV2_PATH names: a rescan
+// lists it, the list is in name order, and choosing it hosts it (the application's LV2 host knew
+// only the bundles there were at its start).
+TEST(Rescan, AnLv2InstrumentInstalledWhileRunningIsFoundInLv2PathAndLoads)
+{
+    testplugins::clearHome();
+    const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory)
+                            .getChildFile("elsewhere")
+                            .getChildFile("lv2");
+    folder.createDirectory();
+    const Lv2PathForTest path(folder);
+
+    juce::AudioProcessorGraph owner;
+    ExternalSynthManager manager(owner);
+    manager.showWindows = false;
+    const auto bundle = testplugins::installLv2(folder);
+
+    const auto outcome = manager.scanWithScanner(juce::File(LUDRA_SCANNER_PATH), {}, {});
+    ASSERT_EQ(outcome, ScannerSession::Outcome::finished);
+    manager.finishScan();
+
+    juce::PluginDescription found;
+    juce::StringArray names;
+    for (const auto& type : manager.knownPlugins.getTypes())
+    {
+        names.add(type.name);
+        if (type.fileOrIdentifier == testplugins::lv2Uri)
+            found = type;
+    }
+    ASSERT_EQ(found.fileOrIdentifier, testplugins::lv2Uri) << names.joinIntoString("|");
+    for (int i = 1; i < names.size(); ++i)
+        EXPECT_LE(names[i - 1].compareIgnoreCase(names[i]), 0) << names.joinIntoString("|");
+
+    const auto hosted = manager.hostPlugin(found, 44100, 512);
+    EXPECT_TRUE(hosted.wasOk()) << hosted.getErrorMessage();
+    EXPECT_NE(manager.getInstance(), nullptr);
+    manager.unloadExternalSynth();
+    bundle.deleteRecursively();
+    testplugins::clearHome(); // the saved list names every plug-in of the machine
+}
+
+// The known list keeps one order, by name, whatever order a scan found the plug-ins in.
+TEST(KnownListOrder, ByNameThenFormatWhateverTheScanOrder)
+{
+    const struct
+    {
+        const char* name;
+        const char* format;
+    } found[] = {{"JX10", "VST3"}, {"dexed", "LV2"}, {"Alpha", "LV2"}, {"JX10", "LV2"}, {"Zeta", "VST3"}};
+    juce::KnownPluginList list;
+    int n = 0;
+    for (const auto& f : found)
+    {
+        juce::PluginDescription d;
+        d.name = f.name;
+        d.pluginFormatName = f.format;
+        d.fileOrIdentifier = "/plugins/" + juce::String(++n);
+        list.addType(d);
+    }
+    PluginListFiles::sortByName(list);
+    juce::StringArray order;
+    for (const auto& type : list.getTypes())
+        order.add(type.name + " " + type.pluginFormatName);
+    EXPECT_EQ(order.joinIntoString(", "), "Alpha LV2, dexed LV2, JX10 LV2, JX10 VST3, Zeta VST3");
+}

@@ -5,6 +5,7 @@
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
 #include "hosting/ExternalSynthManager.h"
+#include "hosting/PluginListFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,17 @@ struct PanelFixture
 
     void setSound(int value) { processor.setParameterValue(ParameterSet::synthSound, float(value)); }
 };
+
+// A known instrument whose file has gone: its creation fails.
+juce::PluginDescription gonePlugin(const juce::String& name)
+{
+    juce::PluginDescription gone;
+    gone.name = name;
+    gone.pluginFormatName = "VST3";
+    gone.isInstrument = true;
+    gone.fileOrIdentifier = "/nowhere/" + name + ".vst3";
+    return gone;
+}
 
 std::vector<int> ids(const juce::ComboBox& box)
 {
@@ -101,12 +113,7 @@ TEST(SynthPanel, ChoosingAPluginSilencesTheBuiltInInstrumentOnceItPlays)
 TEST(SynthPanel, FailedCreationKeepsTheBuiltInInstrument)
 {
     PanelFixture f(true);
-    juce::PluginDescription gone;
-    gone.name = "Gone";
-    gone.pluginFormatName = "VST3";
-    gone.isInstrument = true;
-    gone.fileOrIdentifier = "/nowhere/Gone.vst3";
-    f.manager->knownPlugins.addType(gone);
+    f.manager->knownPlugins.addType(gonePlugin("Gone"));
     juce::StringArray failures;
     f.manager->onCreationFailed = [&](const juce::String& error) { failures.add(error); };
     f.setSound(3);
@@ -117,5 +124,79 @@ TEST(SynthPanel, FailedCreationKeepsTheBuiltInInstrument)
     EXPECT_EQ(failures.size(), 1);
     EXPECT_EQ(f.manager->getInstance(), nullptr);
     EXPECT_EQ(f.processor.roundedParameter(ParameterSet::synthSound), 3);
+}
+
+// Chooses an external item and waits (bounded) until its creation has ended either way.
+void chooseExternal(PanelFixture& f, SynthPanel& panel, int id)
+{
+    const auto* before = f.manager->getInstance();
+    bool ended = false;
+    auto previous = f.manager->onHostingChanged;
+    f.manager->onHostingChanged = [&]
+    {
+        ended = true;
+        if (previous)
+            previous();
+    };
+    panel.getExternalSelector()->setSelectedId(id, juce::sendNotificationSync);
+    for (int i = 0; i < 300 && !ended; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    f.manager->onHostingChanged = previous;
+    EXPECT_TRUE(ended) << "the creation of item " << id << " never ended";
+    juce::ignoreUnused(before);
+}
+
+// What the two boxes show is what is heard: a built-in instrument chosen over a plug-in replaces it,
+// leaving the plug-ins brings back the built-in instrument chosen before them (also after one
+// plug-in replaced another), and a plug-in that can't be created leaves the one that plays.
+TEST(SynthPanel, TheBoxesNameWhatIsHeard)
+{
+    PanelFixture f(true);
+    const auto folder = testplugins::userVst3Folder();
+    f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineA")));
+    f.manager->knownPlugins.addType(testplugins::describe(testplugins::install(folder, "LudraTestSineB")));
+    f.manager->knownPlugins.addType(gonePlugin("Z Gone"));
+    PluginListFiles::sortByName(f.manager->knownPlugins); // ids 3, 4, 5 in this order
+    f.manager->onCreationFailed = [](const juce::String&) {};
+    f.setSound(2); // Piano
+    SynthPanel panel(f.processor, f.manager);
+    auto& external = *panel.getExternalSelector();
+    auto& internal = panel.getInternalSelector();
+    const auto hosted = [&] { return f.manager->getInstance() != nullptr; };
+    const auto sound = [&] { return f.processor.roundedParameter(ParameterSet::synthSound); };
+
+    chooseExternal(f, panel, 3);
+    ASSERT_TRUE(hosted());
+    EXPECT_EQ(internal.getSelectedId(), 1);
+    chooseExternal(f, panel, 4); // one plug-in after another
+    ASSERT_TRUE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 4);
+
+    // One that can't be created: the one before plays on and the box names it again.
+    chooseExternal(f, panel, 5);
+    ASSERT_TRUE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 4);
+    EXPECT_EQ(f.manager->hostedItemId(), 4);
+
+    // "None": the built-in instrument chosen before the first plug-in.
+    external.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_FALSE(hosted());
+    EXPECT_EQ(sound(), 2);
+    EXPECT_EQ(internal.getSelectedId(), 3);
+
+    // A built-in instrument chosen while a plug-in plays takes its place.
+    chooseExternal(f, panel, 3);
+    ASSERT_TRUE(hosted());
+    internal.setSelectedId(5, juce::sendNotificationSync); // Drums
+    EXPECT_FALSE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 1);
+    EXPECT_EQ(sound(), 4);
+
+    // "No Sound" chosen while a plug-in plays leaves the plug-in: it is still what is heard.
+    chooseExternal(f, panel, 3);
+    ASSERT_TRUE(hosted());
+    internal.setSelectedId(1, juce::sendNotificationSync);
+    EXPECT_TRUE(hosted());
+    EXPECT_EQ(external.getSelectedId(), 3);
 }
 } // namespace

@@ -1,9 +1,11 @@
 // Plays a recording into a JACK client's audio inputs and lists the note-ons its MIDI outputs send,
 // sample-aligned with the recording:
-//   ludra_jack_midi_probe wait-server SECONDS
 //   ludra_jack_midi_probe play FILE.wav CLIENT TAIL_SECONDS
 // prints "period N" and then one "SECONDS NOTE VELOCITY" line per note-on. Two JACK clients, so the
-// server runs player, client and listener in that order within one period.
+// server runs player, client and listener in that order within one period. Each step is bounded;
+// exit status 75: the server ran no period for a while.
+#include "JackSteps.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <jack/jack.h>
@@ -11,12 +13,10 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -36,9 +36,8 @@ struct Session
     jack_client_t* listener = nullptr;
     jack_port_t* out = nullptr;
     jack_port_t* midiIn = nullptr;
-    std::atomic<long long> startFrame{0};
-    std::atomic<bool> started{false};
-    std::atomic<bool> done{false};
+    // The listener counts the periods.
+    jacksteps::Run run;
     // Written by the listener's callback only; read after it stopped.
     std::array<NoteOn, 4096> notes{};
     std::atomic<int> numNotes{0};
@@ -51,9 +50,10 @@ int play(jack_nframes_t n, void* arg)
     const long long cycle = jack_last_frame_time(s.player);
     for (jack_nframes_t i = 0; i < n; ++i)
     {
-        const long long index = cycle + i - s.startFrame.load();
-        out[i] = s.started.load() && index >= 0 && index < (long long)s.input.size() ? s.input[size_t(index)]
-                                                                                     : 0.0f;
+        const long long index = cycle + i - s.run.startFrame.load();
+        out[i] = s.run.started.load() && index >= 0 && index < (long long)s.input.size()
+                     ? s.input[size_t(index)]
+                     : 0.0f;
     }
     return 0;
 }
@@ -61,10 +61,11 @@ int play(jack_nframes_t n, void* arg)
 int listen(jack_nframes_t n, void* arg)
 {
     auto& s = *static_cast<Session*>(arg);
-    if (!s.started.load())
+    s.run.periods.fetch_add(1);
+    if (!s.run.started.load())
         return 0;
     void* buffer = jack_port_get_buffer(s.midiIn, n);
-    const long long cycle = jack_last_frame_time(s.listener) - s.startFrame.load();
+    const long long cycle = jack_last_frame_time(s.listener) - s.run.startFrame.load();
     const auto count = jack_midi_get_event_count(buffer);
     for (uint32_t e = 0; e < count; ++e)
     {
@@ -80,41 +81,8 @@ int listen(jack_nframes_t n, void* arg)
         }
     }
     if (cycle + n >= s.length)
-        s.done.store(true);
+        s.run.done.store(true);
     return 0;
-}
-
-bool waitForServer(int seconds)
-{
-    for (int i = 0; i < seconds * 10; ++i)
-    {
-        if (jack_client_t* client = jack_client_open("ludra-probe-wait", JackNoStartServer, nullptr))
-        {
-            jack_client_close(client);
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// The client's ports of one type and direction, once it has any.
-std::vector<std::string> portsOf(jack_client_t* via, const std::string& client, const char* type,
-                                 unsigned long flags)
-{
-    std::vector<std::string> names;
-    for (int i = 0; i < 600 && names.empty(); ++i)
-    {
-        if (const char** found = jack_get_ports(via, ("^" + client + ":").c_str(), type, flags))
-        {
-            for (const char** p = found; *p != nullptr; ++p)
-                names.emplace_back(*p);
-            jack_free(found);
-        }
-        if (names.empty())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return names;
 }
 
 int playFile(const juce::File& file, const std::string& client, double tailSeconds)
@@ -130,6 +98,8 @@ int playFile(const juce::File& file, const std::string& client, double tailSecon
     juce::AudioBuffer<float> audio(1, int(reader->lengthInSamples));
     reader->read(&audio, 0, audio.getNumSamples(), 0, true, false);
 
+    jacksteps::StepWatch watch("play");
+    watch.step("the JACK server to take the player and the listener", jacksteps::stallSeconds());
     Session s;
     s.input.assign(audio.getReadPointer(0), audio.getReadPointer(0) + audio.getNumSamples());
     s.player = jack_client_open("ludra-probe-play", JackNoStartServer, nullptr);
@@ -155,36 +125,21 @@ int playFile(const juce::File& file, const std::string& client, double tailSecon
     jack_activate(s.listener);
 
     int result = 1;
-    const auto audioIns = portsOf(s.player, client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput);
-    const auto midiOuts = portsOf(s.player, client, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput);
+    const pid_t host = jacksteps::watchedApplication();
+    watch.step("'" + client + "' to become active with its ports", 120, 1);
+    const auto audioIns =
+        jacksteps::waitForPorts(s.player, client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, host);
+    const auto midiOuts =
+        jacksteps::waitForPorts(s.player, client, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, host);
     bool connected = !audioIns.empty() && !midiOuts.empty();
     for (const auto& port : audioIns)
-        connected = connected && jack_connect(s.player, "ludra-probe-play:out", port.c_str()) == 0;
+        connected = connected && jacksteps::connectWhenActive(s.player, "ludra-probe-play:out", port, host);
     for (const auto& port : midiOuts)
-        connected = connected && jack_connect(s.listener, port.c_str(), "ludra-probe-listen:midi_in") == 0;
-    if (!connected)
-    {
-        std::fprintf(stderr, "'%s': %zu audio inputs, %zu MIDI outputs, not connected\n", client.c_str(),
-                     audioIns.size(), midiOuts.size());
-    }
-    else
-    {
-        // On a period boundary half a second ahead: the blocks fall on an offline run's grid.
-        const jack_nframes_t soon = jack_frame_time(s.player) + rate / 2;
-        s.startFrame.store((long long)((soon / period + 1) * period));
-        s.started.store(true);
-        const double seconds = double(s.length) / rate + 20.0;
-        for (int i = 0; i < int(seconds * 100) && !s.done.load(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (s.done.load())
-            result = 0;
-        else
-            std::fprintf(stderr, "the run did not complete\n");
-    }
-    jack_deactivate(s.player);
-    jack_deactivate(s.listener);
-    jack_client_close(s.player);
-    jack_client_close(s.listener);
+        connected =
+            connected && jacksteps::connectWhenActive(s.listener, port, "ludra-probe-listen:midi_in", host);
+    if (connected)
+        result = jacksteps::playThrough(watch, s.player, s.run, client, double(s.length) / rate);
+    jacksteps::leave(watch, {s.player, s.listener});
     if (result == 0)
     {
         std::printf("period %u\n", period);
@@ -199,10 +154,8 @@ int playFile(const juce::File& file, const std::string& client, double tailSecon
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "wait-server" && argc == 3)
-        return waitForServer(std::atoi(argv[2])) ? 0 : 1;
     if (command == "play" && argc == 5)
         return playFile(juce::File(juce::String::fromUTF8(argv[2])), argv[3], std::atof(argv[4]));
-    std::fprintf(stderr, "usage: %s wait-server SECONDS | play FILE.wav CLIENT TAIL_SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s play FILE.wav CLIENT TAIL_SECONDS\n", argv[0]);
     return 2;
 }

@@ -6,7 +6,8 @@
 # JACK server with the dummy driver while the probe plays the phrase into it, and the note-ons it
 # sends must be the converter's (same pitches, each within one period plus 50 ms). A second jalv
 # starts from a saved state (transposed a fifth up) and must send the converter's notes for that
-# setting.
+# setting. Every wait is bounded; a JACK server that stalls (its driver stops) costs the run a fresh
+# server and jalv, twice at most.
 set -euo pipefail
 
 LV2_FOLDER=$1
@@ -19,31 +20,19 @@ PHRASE=$(realpath "$6")
 PERIOD=256
 CLIENT=ludra-lv2-$$
 
-for program in lv2ls lv2info jalv jackd python3; do
-  if ! command -v "$program" >/dev/null; then
-    echo "SKIP: $program is missing (bash tools/install-deps.sh)"
-    exit 77
-  fi
-done
+source "$(dirname "$(realpath "$0")")/../e2e/jack-steps.sh"
+require lv2ls lv2info jalv jackd python3 timeout
 
-WORK=$(mktemp -d)
+enter_work_folder
 JACKD_PID=
 JALV_PID=
-cleanup() {
-  [[ -n $JALV_PID ]] && kill "$JALV_PID" 2>/dev/null
-  [[ -n $JACKD_PID ]] && kill "$JACKD_PID" 2>/dev/null
-  wait 2>/dev/null || true
-  rm -rf "$WORK"
+end_jalv() {
+  exec 3>&-
+  [[ -n $JALV_PID ]] && { kill "$JALV_PID" 2>/dev/null; gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null; }
+  wait "$JALV_PID" 2>/dev/null || true
+  JALV_PID=
 }
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for f in "$WORK"/*.log; do [[ -s $f ]] && { echo "--- $(basename "$f")"; tail -n 20 "$f"; }; done
-  exit 1
-}
-cd "$WORK"
-export HOME=$WORK/home
-mkdir -p "$HOME"
+end_processes() { end_jalv; }
 if [[ $LV2_FOLDER == - ]]; then
   unset LV2_PATH
   LV2_FOLDER=/usr/lib/lv2
@@ -52,9 +41,9 @@ else
 fi
 
 # --- lilv sees the plug-in and its ports --------------------------------------------------------
-lv2ls | grep -qxF "$URI" || fail "lv2ls does not list $URI: $(lv2ls | tr '\n' ' ')"
-lv2info "$URI" >info.txt 2>info.log || fail "lv2info failed"
-python3 - info.txt "$LV2_FOLDER" <<'PY' || fail "lv2info shows the wrong ports"
+bounded 60 lv2ls | grep -qxF "$URI" || fail "lv2ls does not list $URI: $(bounded 60 lv2ls | tr '\n' ' ')"
+bounded 60 lv2info "$URI" >info.txt 2>info.log || fail "lv2info failed"
+bounded 60 python3 - info.txt "$LV2_FOLDER" <<'PY' || fail "lv2info shows the wrong ports"
 import glob, re, sys
 text = open(sys.argv[1]).read()
 ports = re.split(r"\n\s*Port \d+:", text)[1:]
@@ -73,37 +62,48 @@ sys.exit(0 if found == {"audio in": 2, "audio out": 2, "event in": 1, "event out
 PY
 
 # --- jalv on a JACK server of its own -------------------------------------------------------------
-RATE=$(python3 -c "import wave,sys; print(wave.open(sys.argv[1]).getframerate())" "$PHRASE")
-export JACK_DEFAULT_SERVER=ludra-lv2-test-$$
-export JACK_NO_AUDIO_RESERVATION=1
+RATE=$(bounded 60 python3 -c "import wave,sys; print(wave.open(sys.argv[1]).getframerate())" "$PHRASE")
 # Synchronous: each period waits for every client, so a busy machine slows the run instead of
 # dropping blocks.
-jackd --no-realtime --sync -t 2000 -n "$JACK_DEFAULT_SERVER" -d dummy -r "$RATE" -p $PERIOD >jackd.log 2>&1 &
-JACKD_PID=$!
-"$PROBE" wait-server 20 2>/dev/null || fail "jackd did not start"
+start_server() {
+  start_jackd "lv2-test-$$" jackd.log --sync -t 2000 -d dummy -r "$RATE" -p $PERIOD
+}
+start_server
 
 # label, extra jalv arguments...: runs jalv and plays the phrase into it.
+FRESH_SERVERS=2
 run_jalv() {
-  local label=$1
+  local label=$1 status
   shift
-  # jalv's console reads commands from standard input and quits at its end: keep it open.
-  mkfifo "stdin-$label"
-  jalv -x -n "$CLIENT" "$@" "$URI" <"stdin-$label" >"jalv-$label.log" 2>&1 &
-  JALV_PID=$!
-  exec 3>"stdin-$label"
-  "$PROBE" play "$PHRASE" "$CLIENT" 1.5 >"live-$label.txt" 2>"probe-$label.log" ||
-    fail "playing into jalv failed"
-  exec 3>&-
-  kill "$JALV_PID" 2>/dev/null || true
-  wait "$JALV_PID" 2>/dev/null || true
-  JALV_PID=
+  for attempt in 1 2 3; do
+    # jalv's console reads commands from standard input and quits at its end: keep it open.
+    rm -f "stdin-$label"
+    mkfifo "stdin-$label"
+    jalv -x -n "$CLIENT" "$@" "$URI" <"stdin-$label" >"jalv-$label.log" 2>&1 &
+    JALV_PID=$!
+    exec 3>"stdin-$label"
+    status=0
+    LUDRA_E2E_APP_PID=$JALV_PID bounded 300 "$PROBE" play "$PHRASE" "$CLIENT" 1.5 >"live-$label.txt" \
+      2>"probe-$label.log" || status=$?
+    end_jalv
+    [[ $status == 0 ]] && return 0
+    # Only a server that no longer runs periods earns another try.
+    [[ $status == 75 ]] || ! bounded 60 "$TOOL" wait-server 30 2>/dev/null ||
+      fail "playing into jalv failed (status $status)"
+    ((FRESH_SERVERS > 0)) || fail "playing into jalv failed: the JACK server stalled once more"
+    FRESH_SERVERS=$((FRESH_SERVERS - 1))
+    echo "the JACK server stalled; a fresh server and jalv try again"
+    stop_jackd
+    for f in jackd.log "jalv-$label.log" "probe-$label.log"; do mv "$f" "${f%.log}-stalled-$attempt.log"; done
+    start_server
+  done
 }
 
 # label, transpose: the live notes against the converter's.
 compare() {
-  "$CONVERT" "$PHRASE" --block $PERIOD --events --format csv --set transpose="$2" >"offline-$1.csv" \
+  bounded 300 "$CONVERT" "$PHRASE" --block $PERIOD --events --format csv --set transpose="$2" >"offline-$1.csv" \
     2>"convert-$1.log" || fail "ludra-convert failed"
-  python3 - "offline-$1.csv" "live-$1.txt" "$RATE" <<'PY' || fail "jalv's MIDI ($1) does not match the converter's notes"
+  bounded 60 python3 - "offline-$1.csv" "live-$1.txt" "$RATE" <<'PY' || fail "jalv's MIDI ($1) does not match the converter's notes"
 import csv, sys
 offline = [(float(r["onset"]), int(r["note"])) for r in csv.DictReader(open(sys.argv[1]))]
 lines = open(sys.argv[2]).read().split("\n")
@@ -135,7 +135,7 @@ cat >saved/state.ttl <<TTL
 	a pset:Preset ;
 	lv2:appliesTo <$URI> ;
 	state:state [
-		<$URI:StateString> "$("$TOOL" state transpose=7)"
+		<$URI:StateString> "$(bounded 60 "$TOOL" state transpose=7)"
 	] .
 TTL
 run_jalv restored -l saved

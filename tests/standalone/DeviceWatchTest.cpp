@@ -3,6 +3,8 @@
 #include "standalone/MidiPortWatch.h"
 #include "standalone/StandaloneWrapper.h"
 
+#include "JackServer.h"
+
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 
@@ -16,83 +18,6 @@
 
 namespace
 {
-// A JACK server of the test's own (dummy driver), started and stopped under the application.
-class JackServer
-{
-  public:
-    explicit JackServer(const juce::File& log) : name("ludra-test-" + std::to_string(getpid())), log(log)
-    {
-        setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
-    }
-    ~JackServer() { stop(); }
-
-    static bool available() { return std::system("command -v jackd >/dev/null 2>&1") == 0; }
-
-    bool start()
-    {
-        pid = fork();
-        if (pid == 0)
-        {
-            const int fd = open(log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-            dup2(fd, 1);
-            dup2(fd, 2);
-            execlp("jackd", "jackd", "--no-realtime", "-n", name.c_str(), "-d", "dummy", "-r", "48000", "-p",
-                   "256", nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 200; ++i)
-        {
-            if (auto* client = jack_client_open("ludra-test-probe", JackNoStartServer, nullptr))
-            {
-                jack_client_close(client);
-                return true;
-            }
-            usleep(100000);
-        }
-        return false;
-    }
-
-    void stop()
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-
-    // Every connection of the application's ports, by port.
-    static std::map<std::string, std::vector<std::string>> connectionsOf(const std::string& client)
-    {
-        std::map<std::string, std::vector<std::string>> result;
-        auto* probe = jack_client_open("ludra-test-probe", JackNoStartServer, nullptr);
-        if (probe == nullptr)
-            return result;
-        if (const char** ports = jack_get_ports(probe, (client + ":.*").c_str(), nullptr, 0))
-        {
-            for (const char** p = ports; *p != nullptr; ++p)
-            {
-                auto& list = result[*p];
-                if (const char** to = jack_port_get_all_connections(probe, jack_port_by_name(probe, *p)))
-                {
-                    for (const char** t = to; *t != nullptr; ++t)
-                        list.emplace_back(*t);
-                    jack_free(to);
-                }
-            }
-            jack_free(ports);
-        }
-        jack_client_close(probe);
-        return result;
-    }
-
-  private:
-    std::string name;
-    juce::File log;
-    pid_t pid = -1;
-};
-
 struct BlockCounter : juce::AudioIODeviceCallback
 {
     void audioDeviceIOCallbackWithContext(const float* const*, int, float* const*, int, int,
@@ -104,13 +29,6 @@ struct BlockCounter : juce::AudioIODeviceCallback
     void audioDeviceStopped() override {}
     std::atomic<int> blocks{0};
 };
-
-template <typename Condition> bool pumpUntil(Condition condition, int seconds)
-{
-    for (int i = 0; i < seconds * 20 && !condition(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    return condition();
-}
 } // namespace
 
 // The server stops under the running application and comes back: the application says so once,
@@ -120,16 +38,11 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
 {
     if (!JackServer::available())
         GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
-    const juce::TemporaryFile log(".log");
-    JackServer server(log.getFile());
+    JackServer server;
     ASSERT_TRUE(server.start()) << "jackd did not start";
 
-    juce::PropertySet settings;
-    settings.setValue("audioSetup",
-                      juce::parseXML("<DEVICESETUP deviceType=\"JACK\" audioOutputDeviceName=\"system\" "
-                                     "audioInputDeviceName=\"system\"/>")
-                          .get());
-    juce::StandalonePluginHolder holder(&settings, false);
+    HolderOnJack onJack;
+    auto& holder = onJack.holder;
     BlockCounter counter;
     holder.deviceManager.addAudioCallback(&counter);
     ASSERT_TRUE(pumpUntil([&] { return counter.blocks.load() > 10; }, 20)) << "no audio from the server";
@@ -144,8 +57,15 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
     const float kept = parameter.getValue();
 
     juce::StringArray said;
+    std::vector<AudioServerWatch::Event> events;
     AudioServerWatch watch(
-        holder.deviceManager, [&](const juce::String& text) { said.add(text); }, 100);
+        holder.deviceManager,
+        [&](AudioServerWatch::Event event, const juce::String& text)
+        {
+            events.push_back(event);
+            said.add(text);
+        },
+        100);
 
     server.stop();
     ASSERT_TRUE(pumpUntil([&] { return watch.isWaitingForServer(); }, 20)) << "the loss went unnoticed";
@@ -153,17 +73,72 @@ TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(1000);
     EXPECT_EQ(said, juce::StringArray(AudioServerWatch::lostMessage));
 
+    // The question runs beside the message thread: polls come back while it is still open.
+    {
+        juce::WaitableEvent release;
+        std::atomic<int> asked{0};
+        std::atomic<bool> answered{false};
+        watch.probeServer = [&]
+        {
+            asked.fetch_add(1);
+            release.wait(20000); // bounded; a poll that waited would return only after it
+            answered = true;
+            return false;
+        };
+        ASSERT_TRUE(pumpUntil([&] { return asked.load() > 0; }, 20)) << "the server was not asked for";
+        for (int i = 0; i < 3; ++i)
+            watch.check();
+        EXPECT_FALSE(answered.load()) << "a poll waited for the answer";
+        release.signal();
+        watch.probeServer = AudioServerWatch::serverAnswers;
+        ASSERT_TRUE(pumpUntil([&] { return answered.load(); }, 20));
+    }
+
     ASSERT_TRUE(server.start()) << "jackd did not start again";
     const int before = counter.blocks.load();
     ASSERT_TRUE(
         pumpUntil([&] { return !watch.isWaitingForServer() && counter.blocks.load() > before + 10; }, 30))
         << "no audio after the server returned";
     EXPECT_EQ(said, juce::StringArray(AudioServerWatch::lostMessage, AudioServerWatch::backMessage));
+    EXPECT_EQ(events, (std::vector<AudioServerWatch::Event>{AudioServerWatch::Event::lost,
+                                                            AudioServerWatch::Event::back}));
     EXPECT_EQ(JackServer::connectionsOf(client), connected);
     EXPECT_EQ(holder.processor.get(), processor);
     EXPECT_EQ(parameter.getValue(), kept);
 
     holder.deviceManager.removeAudioCallback(&counter);
+}
+
+namespace
+{
+std::atomic<int> ownErrors{0};
+extern "C" void countOwnError(const char*)
+{
+    ownErrors.fetch_add(1);
+}
+} // namespace
+
+// Asking for a server that is not there prints nothing, and leaves the JACK library's error and info
+// output as it found it: the framework's own messages are not silenced for the rest of the run.
+TEST(AudioServer, AskingForTheServerLeavesJacksOutputAsItWas)
+{
+    if (!JackServer::available())
+        GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
+    JackServer server; // names a server of the test's own, which does not run
+    const auto errorBefore = jack_error_callback;
+    const auto infoBefore = jack_info_callback;
+    jack_set_error_function(countOwnError);
+    jack_set_info_function(countOwnError);
+
+    EXPECT_FALSE(AudioServerWatch::serverAnswers());
+    EXPECT_EQ(ownErrors.load(), 0) << "the probe's failure was printed";
+    EXPECT_EQ(jack_error_callback, countOwnError);
+    EXPECT_EQ(jack_info_callback, countOwnError);
+    jack_client_close(jack_client_open("ludra-test-nothing", JackNoStartServer, nullptr));
+    EXPECT_GT(ownErrors.load(), 0) << "JACK's own errors no longer reach its error function";
+
+    jack_set_error_function(errorBefore);
+    jack_set_info_function(infoBefore);
 }
 
 // The chosen MIDI output disappears and returns: said once each way, opened again by its name, and
@@ -173,9 +148,14 @@ TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
     const auto folder = juce::File::getSpecialLocation(juce::File::userHomeDirectory).getChildFile("presets");
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none, folder);
     juce::StringArray present{"Synth", "Other"}, opened, said;
+    bool opens = true;
     MidiPortWatch watch(
         {[&] { return present; }, [&] { return processor.getExtPortName(); },
-         [&](const juce::String& name) { opened.add(name); }},
+         [&](const juce::String& name)
+         {
+             opened.add(name);
+             return opens;
+         }},
         [&](const juce::String& text) { said.add(text); }, 60000);
     processor.setExtPortName("Synth");
 
@@ -186,11 +166,14 @@ TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
         const char* choose; // nullptr: the choice stays
         juce::StringArray said;
         juce::StringArray opened;
+        bool opens = true; // whether opening the port works at this step
     } steps[] = {
         {"present", {"Synth", "Other"}, nullptr, {}, {}},
         {"gone", {"Other"}, nullptr, {MidiPortWatch::lostMessage("Synth")}, {}},
         {"still gone", {"Other"}, nullptr, {}, {}},
+        {"listed, but it does not open yet", {"Other", "Synth"}, nullptr, {}, {"Synth"}, false},
         {"back", {"Other", "Synth"}, nullptr, {MidiPortWatch::backMessage("Synth")}, {"Synth"}},
+        {"open", {"Other", "Synth"}, nullptr, {}, {}},
         {"gone again", {}, nullptr, {MidiPortWatch::lostMessage("Synth")}, {}},
         {"another chosen", {"Other"}, "Other", {}, {}},
         {"none chosen", {}, "", {}, {}},
@@ -199,6 +182,7 @@ TEST(MidiPort, TheChosenOutputIsOpenedAgainWhenItReturns)
     {
         SCOPED_TRACE(step.name);
         present = step.present;
+        opens = step.opens;
         if (step.choose != nullptr)
             processor.setExtPortName(step.choose);
         said.clear();

@@ -235,3 +235,30 @@ TEST(StandaloneShell, TheMissingMidiSystemIsToldOncePerMachine)
     EXPECT_FALSE(LudraStandaloneFilterApp::takeMidiNoticeTurn(next));
     file.deleteFile();
 }
+
+// "Save Current State..." offers a file name, never the name of the folder it starts in.
+TEST(StandaloneShell, SavingAStateOffersAFileName)
+{
+    const auto documents = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory);
+    const auto home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    const auto saved = home.getChildFile("sets").getChildFile("gig.state");
+    saved.create();
+    const struct
+    {
+        const char* name;
+        juce::String last;
+        juce::File offered;
+    } cases[] = {
+        {"first time", {}, documents.getChildFile(LudraStandaloneFilterWindow::stateFileName)},
+        {"a folder", home.getFullPathName(), home.getChildFile(LudraStandaloneFilterWindow::stateFileName)},
+        {"a file saved before", saved.getFullPathName(), saved},
+    };
+    for (const auto& c : cases)
+    {
+        juce::PropertySet settings;
+        if (c.last.isNotEmpty())
+            settings.setValue("lastStateFile", c.last);
+        LudraStandaloneFilterWindow::offerStateFileName(settings);
+        EXPECT_EQ(settings.getValue("lastStateFile"), c.offered.getFullPathName()) << c.name;
+    }
+}

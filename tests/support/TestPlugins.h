@@ -29,6 +29,21 @@ inline juce::File install(const juce::File& folder, const juce::String& name)
     return bundle;
 }
 
+#ifdef LUDRA_TEST_LV2_BINARY
+// Copies the LV2 bundle of the same instrument ("https://ludra-kova.invalid/tests/sine") into folder;
+// returns the bundle.
+inline juce::File installLv2(const juce::File& folder)
+{
+    const auto source = juce::File(LUDRA_TEST_LV2_BINARY).getParentDirectory();
+    const auto bundle = folder.getChildFile(source.getFileName());
+    folder.createDirectory();
+    source.copyDirectoryTo(bundle);
+    return bundle;
+}
+
+inline const juce::String lv2Uri{"https://ludra-kova.invalid/tests/sine"};
+#endif
+
 // The user's VST3 folder below the (temporary) home directory.
 inline juce::File userVst3Folder()
 {

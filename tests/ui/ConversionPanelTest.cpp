@@ -204,9 +204,9 @@ TEST(ConversionSummary, SaysEachKnobsValueBeforeAndAfter)
         double latencyBefore, latencyAfter, gainBefore, gainAfter;
         const char* expected;
     } cases[] = {
-        {8.0, 2.0, 0.77, 0.85, "Trigger delay 8 \xe2\x86\x92 2 ms, gain 0.77 \xe2\x86\x92 0.85"},
-        {8.0, 12.5, 0.5, 0.5, "Trigger delay 8 \xe2\x86\x92 12.5 ms, gain 0.50 \xe2\x86\x92 0.50"},
-        {2.25, 2.5000001, 0.123, 0.99, "Trigger delay 2.5 \xe2\x86\x92 2.5 ms, gain 0.12 \xe2\x86\x92 0.99"},
+        {8.0, 2.0, 0.77, 0.85, "Trigger delay 8 to 2 ms, gain 0.77 to 0.85"},
+        {8.0, 12.5, 0.5, 0.5, "Trigger delay 8 to 12.5 ms, gain 0.50 to 0.50"},
+        {2.25, 2.5000001, 0.123, 0.99, "Trigger delay 2.5 to 2.5 ms, gain 0.12 to 0.99"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConversionPanel::summary(c.latencyBefore, c.latencyAfter, c.gainBefore, c.gainAfter),

@@ -63,7 +63,30 @@ TEST(Graph, LevelGraphDrawsTheReferenceLineAtTwoThirdsDownAndAFlatCurveAtTheBott
         << "the curve lies at the bottom";
 }
 
-TEST(NoteViewer, ShowsEachNewNoteAndClearsAfterSevenSilentTicks)
+// The graphs page says what each graph shows, in which unit, and the values at its edges.
+TEST_F(EditorFixture, TheGraphsAreNamedWithTheirUnitsAndRanges)
+{
+    auto& level = conversion().getLevelGraph();
+    auto& confidence = conversion().getConfidenceGraph();
+    EXPECT_EQ(level.getCaption(), "INPUT LEVEL (dB)");
+    EXPECT_EQ(confidence.getCaption(), "CONFIDENCE");
+    EXPECT_EQ(level.edgeText(true), "-10");
+    EXPECT_EQ(level.edgeText(false), "-40");
+    EXPECT_EQ(confidence.edgeText(true), "2");
+    EXPECT_EQ(confidence.edgeText(false), "0");
+
+    // Written where nothing else is drawn: the top left corner above a curve at the bottom.
+    level.fill(-60.0f);
+    const auto image = level.createComponentSnapshot(level.getLocalBounds(), true, 1.0f);
+    int lit = 0;
+    for (int y = 1; y < 14; ++y)
+        for (int x = 3; x < 60; ++x)
+            lit += image.getPixelAt(x, y).getBrightness() > 0.5f ? 1 : 0;
+    EXPECT_GT(lit, 20) << "no caption drawn";
+}
+
+// The last note played stays after it ended, until the next.
+TEST(NoteViewer, ShowsEachNewNoteAndKeepsTheLastOneAfterItEnds)
 {
     NoteViewer viewer;
     NoteViewer::Feed feed;
@@ -85,9 +108,9 @@ TEST(NoteViewer, ShowsEachNewNoteAndClearsAfterSevenSilentTicks)
         {60, 0, "C4"},
         {60, 0, "C4"},
         {60, 0, "C4"},
-        {60, 0, "--"}, // the seventh silent tick
-        {60, 0, "--"},
-        {64, 0, "--"},
+        {60, 0, "C4"}, // long after the note ended
+        {60, 0, "C4"},
+        {64, 0, "C4"},
         {64, 70, "E4"},
         {64, 0, "E4"},
         {69, 70, "A4"}, // silence broken
@@ -102,6 +125,29 @@ TEST(NoteViewer, ShowsEachNewNoteAndClearsAfterSevenSilentTicks)
         viewer.showNote(feed, t.note, t.velocity);
         EXPECT_EQ(viewer.getNoteText(), t.shown) << "tick " << i;
         ++i;
+    }
+}
+
+// The note shown is the note played; the note sent is shown beside it when transposition or auto
+// tune made it another.
+TEST(NoteViewer, ShowsThePlayedNoteAndTheSentOneBesideItWhenTheyDiffer)
+{
+    NoteViewer viewer;
+    NoteViewer::Feed feed;
+    const struct
+    {
+        int played, velocity, sent;
+        const char* note;
+        const char* sentText;
+    } ticks[] = {
+        {45, 100, 47, "A2", "sent B2"}, {45, 100, 47, "A2", "sent B2"}, {45, 0, 47, "A2", "sent B2"},
+        {40, 90, 40, "E2", ""},         {40, 90, -1, "E2", ""},
+    };
+    for (const auto& t : ticks)
+    {
+        viewer.showNote(feed, t.played, t.velocity, t.sent);
+        EXPECT_EQ(viewer.getNoteText(), t.note) << t.played;
+        EXPECT_EQ(viewer.getSentText(), t.sentText) << t.played;
     }
 }
 

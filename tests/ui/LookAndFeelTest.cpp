@@ -1,6 +1,14 @@
+#include "ui/ConversionPanel.h"
+#include "ui/MidiPanel.h"
+#include "ui/PresetPopUp.h"
+#include "ui/PresetSelector.h"
 #include "ui/ludra_lookandfeel.h"
 
 #include "EditorFixture.h"
+
+#include <BinaryData.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
 
 namespace
 {
@@ -157,4 +165,50 @@ TEST(LookAndFeel, TooltipOpensAwayFromTheNearestCornerAndFitsItsText)
     const auto box = lookAndFeel->getTooltipBounds(longTip, {100, 100}, parent);
     EXPECT_TRUE(parent.contains(box));
     EXPECT_GT(box.getHeight(), ludra_lookandfeel::tooltipHeight);
+}
+
+// A ring knob's name stays inside its ring, however long: the MIDI panel's and the conversion
+// panel's, at the sizes they are laid out at.
+TEST(LookAndFeel, RingKnobNamesFitInsideTheirRings)
+{
+    auto lookAndFeel = ludra_lookandfeel::shared();
+    for (const char* name : {"VELOCITY LIMIT", "BEND RANGE", "TRANSPOSE", "K"})
+    {
+        const auto area = ludra_lookandfeel::ringNameArea(96, 96);
+        const auto font = ludra_lookandfeel::ringNameFont(name, 96, 96);
+        EXPECT_LE(font.getStringWidthFloat(name), area.getWidth()) << name;
+        EXPECT_GE(font.getHeight(), 0.5f * 96.0f / 5.0f) << name << ": shrunk out of reading";
+        // Inside the ring's opening at both upper corners of the area.
+        for (const float x : {area.getX(), area.getRight()})
+            EXPECT_LT(juce::Point<float>(48.0f, 48.0f).getDistanceFrom({x, area.getY()}), 0.9f * 48.0f)
+                << name;
+    }
+    EXPECT_FLOAT_EQ(ludra_lookandfeel::ringNameFont("K", 96, 96).getHeight(), 96.0f / 5.0f)
+        << "short: as before";
+}
+
+// Every character of the texts the editor writes itself is in the bundled typeface: one that is
+// missing is drawn as an empty box.
+TEST(LookAndFeel, TheEditorsOwnTextsAreAllInTheBundledTypeface)
+{
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Memory_Face(library, reinterpret_cast<const FT_Byte*>(BinaryData::ludraFont_ttf),
+                                 BinaryData::ludraFont_ttfSize, 0, &face),
+              0);
+    const juce::String texts[] = {ConversionPanel::summary(8.0, 2.0, 0.77, 0.85),
+                                  PresetPopUp::defaultNotSaved,
+                                  PresetPopUp::defaultNotDeleted,
+                                  PresetSelector::unsavedQuestion,
+                                  "PERCUSSION + CC MODE ON",
+                                  "sent C#4",
+                                  "In: A#2",
+                                  juce::String(juce::CharPointer_UTF8("\xe2\x80\x94"))};
+    for (const auto& text : texts)
+        for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+            EXPECT_NE(FT_Get_Char_Index(face, FT_ULong(*p)), 0u)
+                << "U+" << juce::String::toHexString(int(*p)) << " in \"" << text << "\"";
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
 }

@@ -185,6 +185,24 @@ TEST_F(MainView, MovingAParameterShowsSavePresetAndMovingItBackShowsTheName)
     checkAfterOneSecond("Verse", "no document");
 }
 
+// Browsing presets keeps the page being looked at: a preset brings its settings, not another page.
+TEST_F(MainView, BrowsingPresetsKeepsThePageShown)
+{
+    main().setActiveView(MainWindow::conversionView);
+    ASSERT_TRUE(processor().presets().saveAs("Saved On Conversion", 0).wasOk());
+    main().getPresetSelector().refreshPresetList();
+    main().setActiveView(MainWindow::midiView);
+    auto& selector = main().getPresetSelector();
+    for (const bool right : {true, false})
+    {
+        ui::click(selector, {right ? float(selector.getWidth()) - 5.0f : 5.0f, 25.0f});
+        pump();
+        EXPECT_EQ(processor().presets().getCurrentName(), right ? "Kova Defaults" : "Saved On Conversion");
+        EXPECT_EQ(processor().getViewIndices().main, MainWindow::midiView);
+        EXPECT_TRUE(main().getMidiPanel().isVisible());
+    }
+}
+
 TEST_F(MainView, ALoadedStateReloadsTheControlsAndViews)
 {
     processor().setParameterValue(ParameterSet::latency, 14.0f);
@@ -303,6 +321,39 @@ TEST_F(MainView, TheNoteViewerTunesTheSoundingNote)
             EXPECT_EQ(main().getNoteViewer().getCentsText(), "");
         }
     }
+}
+
+// With a transposition the tuner still names the note played, its cents against that note, and the
+// note sent beside it; the name stays after the note ended.
+TEST_F(MainView, TheTunerNamesThePlayedNoteWhateverIsSent)
+{
+    runner.prepare();
+    processor().setParameterValue(ParameterSet::transpose, 2.0f);
+    const double hz = 110.0 * std::pow(2.0, 0.3 / 12.0); // A2, 30 cents sharp
+    std::vector<float> signal(size_t(0.6 * 44100));
+    for (size_t i = 0; i < signal.size(); ++i)
+    {
+        const double phase = 6.283185307179586 * hz * double(i) / 44100.0;
+        signal[i] = float(0.3 * (std::sin(phase) + 0.5 * std::sin(2 * phase) + 0.25 * std::sin(3 * phase)));
+    }
+    signal.resize(signal.size() + size_t(44100), 0.0f);
+    juce::MidiBuffer midi;
+    for (size_t pos = 0; pos + 512 <= signal.size(); pos += 512)
+    {
+        midi.clear();
+        runner.runBlock({&signal, &signal}, pos, 512, midi);
+        tick();
+        if (pos == 512 * 40)
+        {
+            EXPECT_EQ(main().getNoteViewer().getNoteText(), "A2");
+            EXPECT_EQ(main().getNoteViewer().getCentsText(),
+                      NoteViewer::centsText(processor().getCentsOff()));
+            EXPECT_NEAR(processor().getCentsOff(), 30.0, 4.0);
+            EXPECT_EQ(main().getNoteViewer().getSentText(), "sent B2");
+        }
+    }
+    EXPECT_EQ(main().getNoteViewer().getNoteText(), "A2") << "the last note stays after it ended";
+    EXPECT_EQ(main().getNoteViewer().getCentsText(), "");
 }
 
 TEST_F(MainView, EveryKnobStepsOneUnitPerWheelNotchAndDragsAtOneRate)

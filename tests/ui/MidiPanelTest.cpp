@@ -216,3 +216,41 @@ TEST_F(MidiPanelTest, ReturnIsConsumedOnlyWhileLearning)
     EXPECT_TRUE(panel->keyPressed(enter, panel.get()));
     EXPECT_FALSE(panel->padsView.isLearning());
 }
+
+// CC mode follows its page as percussion mode does: leaving the page ends the triggers (the notes
+// played on the other pages are no longer swallowed), coming back brings the ACTIVE choice back. A
+// mode left on while another page is shown (by a state, a preset or the host) is named in the header.
+TEST_F(MidiPanelTest, CcModeFollowsThePageAndAModeOnElsewhereIsShown)
+{
+    clickArrow(*panel, false); // CC Mode
+    ASSERT_EQ(panel->view, 2);
+    if (stored("ccEnabled") == 0)
+        ui::click(panel->triggerView.activeToggle);
+    ASSERT_EQ(stored("ccEnabled"), 1);
+    EXPECT_EQ(panel->getModesShownElsewhere(), "");
+
+    const struct
+    {
+        bool right;
+        int view, cc, perc;
+    } steps[] = {{true, 0, 0, 0}, {true, 1, 0, 1}, {true, 2, 1, 0}, {false, 1, 0, 1}, {false, 0, 0, 0}};
+    for (const auto& step : steps)
+    {
+        clickArrow(*panel, step.right);
+        SCOPED_TRACE(step.view);
+        EXPECT_EQ(panel->view, step.view);
+        EXPECT_EQ(stored("ccEnabled"), step.cc);
+        EXPECT_EQ(stored("percEnabled"), step.perc);
+        EXPECT_EQ(panel->getModesShownElsewhere(), "");
+    }
+    runABlock();
+    EXPECT_FALSE(ProcessorTestAccess::triggers(runner.processor).enabled.load());
+
+    // On the normal page, the modes switched on from outside.
+    runner.set("ccEnabled", 1);
+    panel->showModesActiveElsewhere();
+    EXPECT_EQ(panel->getModesShownElsewhere(), "CC MODE ON");
+    runner.set("percEnabled", 1);
+    panel->showModesActiveElsewhere();
+    EXPECT_EQ(panel->getModesShownElsewhere(), "PERCUSSION + CC MODE ON");
+}

@@ -47,7 +47,7 @@ TEST_F(PadsTest, LearnsAPadFromAPlayedNote)
     const auto silent = play({45});
     EXPECT_TRUE(ProcessorRunner::noteOns(silent).empty()) << "no pad plays 45 yet";
     panel->timerCallback();
-    EXPECT_EQ(pads().learnButtons[1].getButtonText(), "In: 45");
+    EXPECT_EQ(pads().learnButtons[1].getButtonText(), "In: A2");
     EXPECT_EQ(stored("percInput1"), 45);
     EXPECT_FALSE(pads().isLearning());
 
@@ -61,7 +61,7 @@ TEST_F(PadsTest, ReturnClearsAndTheSameButtonStopsLearning)
     ui::click(pads().learnButtons[2]);
     ui::click(pads().learnButtons[2]);
     EXPECT_FALSE(pads().isLearning());
-    EXPECT_EQ(pads().learnButtons[2].getButtonText(), "In: 50");
+    EXPECT_EQ(pads().learnButtons[2].getButtonText(), "In: D3");
 
     ui::click(pads().learnButtons[2]);
     EXPECT_TRUE(panel->keyPressed(juce::KeyPress(juce::KeyPress::returnKey), panel.get()));

@@ -265,6 +265,10 @@ TEST_F(PresetUiTest, DefaultNameAndNoSaveNothing)
     popUp->setVisible(true);
     typeName("Kova Defaults");
     clickPopUp(popUp->yesArea);
+    // Stays open and says why.
+    EXPECT_TRUE(popUp->isVisible());
+    EXPECT_EQ(popUp->message(), PresetPopUp::defaultNotSaved);
+    clickPopUp(popUp->noArea);
     EXPECT_EQ(popUp->nameLabel.getText(), "Lead");
     EXPECT_FALSE(popUp->isVisible());
 
@@ -306,4 +310,116 @@ TEST_F(PresetUiTest, ThePopUpDrawsTheNameAtItsOwnSize)
     build();
     EXPECT_FLOAT_EQ(popUp->nameLabel.getLookAndFeel().getLabelFont(popUp->nameLabel).getHeight(), 40.0f);
     EXPECT_FLOAT_EQ(popUp->slotLabel.getLookAndFeel().getLabelFont(popUp->slotLabel).getHeight(), 18.0f);
+}
+
+// On "Kova Defaults" YES and DELETE can't act: the pop-up stays open and says why, and nothing is
+// written or deleted.
+TEST_F(PresetUiTest, OnTheDefaultsYesAndDeleteSayWhyTheyCannotAct)
+{
+    build();
+    ASSERT_EQ(runner.processor.presets().getCurrentName(), "Kova Defaults");
+    const auto before = filesBelowHome();
+    const struct
+    {
+        const char* name;
+        juce::Rectangle<int> area;
+        juce::String said;
+    } cases[] = {{"YES", popUp->yesArea, PresetPopUp::defaultNotSaved},
+                 {"DELETE", popUp->deleteArea, PresetPopUp::defaultNotDeleted},
+                 {"DELETE again", popUp->deleteArea, PresetPopUp::defaultNotDeleted}};
+    popUp->setVisible(true);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        clickPopUp(c.area);
+        EXPECT_TRUE(popUp->isVisible());
+        EXPECT_FALSE(popUp->isDeleteArmed());
+        EXPECT_EQ(popUp->message(), c.said);
+    }
+    EXPECT_EQ(filesBelowHome(), before);
+    EXPECT_EQ(runner.processor.presets().getCurrentName(), "Kova Defaults");
+}
+
+// A setting changed and kept in the state is still unsaved after a restart or a Load State, on the
+// built-in preset and on a saved one; a state without changes is not.
+TEST_F(PresetUiTest, AChangeKeptInTheStateIsStillUnsavedAfterARestart)
+{
+    makePreset("Lead", 3, 4);
+    const struct
+    {
+        const char* preset;
+        bool changed;
+    } cases[] = {{"Kova Defaults", true}, {"Kova Defaults", false}, {"Lead", true}, {"Lead", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.preset) + (c.changed ? ", changed" : ", as saved"));
+        auto& before = runner.processor;
+        ASSERT_TRUE(before.presets().load(c.preset).wasOk());
+        if (c.changed)
+            before.setParameterValue(transpose, 7.0f);
+        juce::MemoryBlock state;
+        before.getStateInformation(state);
+
+        LudraAudioProcessor restarted(LudraAudioProcessor::DevicePorts::none, presetFolder());
+        restarted.setStateInformation(state.getData(), int(state.getSize()));
+        EXPECT_EQ(restarted.presets().getCurrentName(), c.preset);
+        EXPECT_EQ(restarted.presets().hasUnsavedChanges(), c.changed);
+
+        // Load State over another preset in the same run.
+        ASSERT_TRUE(
+            before.presets().load(juce::String(c.preset) == "Lead" ? "Kova Defaults" : "Lead").wasOk());
+        before.setStateInformation(state.getData(), int(state.getSize()));
+        EXPECT_EQ(before.presets().hasUnsavedChanges(), c.changed);
+    }
+}
+
+// Browsing away from unsaved changes asks first, as a text editor does: stay, go without them, or
+// save them and go; on the built-in preset saving opens the pop-up for a name and stays.
+TEST_F(PresetUiTest, BrowsingAwayFromUnsavedChangesAsksFirst)
+{
+    makePreset("a", 0, 1);
+    makePreset("b", 0, 2);
+    build();
+    juce::StringArray asked;
+    auto reply = PresetSelector::Unsaved::stay;
+    selector->askAboutUnsaved = [&](const juce::String& name, PresetSelector::Answer answer)
+    {
+        asked.add(name);
+        answer(reply);
+    };
+    const auto current = [&] { return runner.processor.presets().getCurrentName(); };
+    ASSERT_EQ(current(), "b");
+
+    const struct
+    {
+        const char* name;
+        int change; // the transposition set before the click; -1: none
+        PresetSelector::Unsaved reply;
+        bool right;
+        const char* asked; // the preset asked about, empty when not asked
+        const char* after; // the current preset after the click
+        int transposition; // after the click
+    } steps[] = {
+        {"unchanged", -1, PresetSelector::Unsaved::stay, false, "", "a", 1},
+        {"stay", 5, PresetSelector::Unsaved::stay, true, "a", "a", 5},
+        {"don't save", -1, PresetSelector::Unsaved::discard, true, "a", "b", 2},
+        {"save", 6, PresetSelector::Unsaved::save, false, "b", "a", 1},
+        {"saved before", -1, PresetSelector::Unsaved::stay, true, "", "b", 6},
+        {"to the defaults", -1, PresetSelector::Unsaved::stay, true, "", "Kova Defaults", 0},
+        {"save the defaults", 3, PresetSelector::Unsaved::save, true, "Kova Defaults", "Kova Defaults", 3},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.name);
+        if (step.change >= 0)
+            runner.processor.setParameterValue(transpose, float(step.change));
+        asked.clear();
+        reply = step.reply;
+        step.right ? clickRight() : clickLeft();
+        EXPECT_EQ(asked.joinIntoString("|"), step.asked);
+        EXPECT_EQ(current(), step.after);
+        EXPECT_EQ(transposition(), step.transposition);
+    }
+    EXPECT_TRUE(popUp->isVisible()) << "the built-in preset is saved under a new name";
+    EXPECT_FALSE(presetFile("Kova Defaults").exists());
 }

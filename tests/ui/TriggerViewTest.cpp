@@ -87,10 +87,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, TypedTrigger,
 TEST_F(TriggersTest, TypedControllerIsSentWhenTheTriggerFires)
 {
     learn(view().mapButton, 40);
-    EXPECT_EQ(view().mapButton.getButtonText(), "TRIGGER: 40");
+    EXPECT_EQ(view().mapButton.getButtonText(), "TRIGGER: E2");
     EXPECT_EQ(stored("ccTrigger"), 40);
     learn(view().learnButtons[0], 45);
-    EXPECT_EQ(view().learnButtons[0].getButtonText(), "In: 45");
+    EXPECT_EQ(view().learnButtons[0].getButtonText(), "In: A2");
     EXPECT_EQ(stored("ccInput0"), 45);
     ui::type(view().boxes[0], "cc7, 90");
     ui::click(view().activeToggle);

@@ -95,9 +95,10 @@ const Switch switches[] = {
 };
 
 // Options followed by a value.
-const char* const valued[] = {"--preset", "--save-preset", "--plugin",  "-o",
-                              "--audio",  "--plot",        "--block",   "-j",
-                              "--jobs",   "--set",         "--channel", "--format"};
+const char* const valued[] = {
+    "--preset", "--save-preset", "--plugin",  "--plugin-program", "--plugin-timeout",
+    "-o",       "--audio",       "--plot",    "--block",          "-j",
+    "--jobs",   "--set",         "--channel", "--format"};
 
 bool parseCount(const juce::String& flag, const juce::String& value, int lo, int hi, int& result,
                 juce::String& error)
@@ -159,9 +160,18 @@ bool applyValue(const juce::String& flag, const juce::String& value, ConvertOpti
     }
     if (flag == "--plugin")
     {
+        if (value.trim().isEmpty())
+        {
+            error = "--plugin needs a plug-in: a file, an LV2 URI or a name from --list-plugins";
+            return false;
+        }
         options.plugin = value;
         return true;
     }
+    if (flag == "--plugin-program")
+        return parseCount(flag, value, 0, 65535, options.pluginProgram, error);
+    if (flag == "--plugin-timeout")
+        return parseCount(flag, value, 1, 3600, options.pluginTimeoutSeconds, error);
     if (flag == "-o" || flag == "--audio" || flag == "--plot")
     {
         if (value.isEmpty())
@@ -233,6 +243,18 @@ bool checkCombination(ConvertOptions& options, juce::String& error)
                     " itself: leave out --set " + ParameterSet::definitions()[size_t(index)].id;
             return false;
         }
+    for (const auto& [index, value] : options.settings)
+        if (options.plugin.isNotEmpty() && index == ParameterSet::synthSound)
+        {
+            error =
+                "--plugin plays the notes instead of the built-in instruments: leave out --set synthSound";
+            return false;
+        }
+    if (options.pluginProgram >= 0 && options.plugin.isEmpty())
+    {
+        error = "--plugin-program chooses a program of the --plugin instrument: give --plugin too";
+        return false;
+    }
     if (options.isBatch() && options.savePresetName.isNotEmpty() && options.calibrate)
     {
         error = "--calibrate with --save-preset takes one input";
@@ -284,8 +306,19 @@ bool ConvertOptions::parse(const juce::StringArray& args, ConvertOptions& option
         else
             options.inputs.add(arg);
     }
-    if (options.showHelp || options.showVersion || options.listParameters || options.listPlugins ||
-        options.scanPlugins)
+    if (options.showHelp)
+        return true;
+    // The plug-in list commands only look at or rewrite the list: anything else would go unused.
+    for (const auto& [flag, on] : {std::pair<const char*, bool>{"--scan-plugins", options.scanPlugins},
+                                   std::pair<const char*, bool>{"--list-plugins", options.listPlugins}})
+        if (on)
+            for (const auto& arg : args)
+                if (arg != flag)
+                {
+                    error = juce::String(flag) + " stands alone: leave out '" + arg + "'";
+                    return false;
+                }
+    if (options.showVersion || options.listParameters || options.listPlugins || options.scanPlugins)
         return true;
     return checkCombination(options, error);
 }
@@ -328,7 +361,7 @@ Outputs (- is standard output):
 
 Several inputs convert each to its own output: -o, --audio and --plot then
 name folders (created beforehand) and each file keeps its name with the new
-extension; without -o the MIDI files are written beside the inputs. When an
+extension; as with one input, no MIDI file is written without -o. When an
 output would be one of the inputs, or two inputs would write one output
 (a.wav and a.aiff, or take1/a.wav and take2/a.wav), nothing is converted.
 A file that fails is reported and the others still convert; the exit status
@@ -373,8 +406,8 @@ Engine:
   --calibrate         run the automatic calibration on the first five
                       seconds of the input, print the trigger delay and
                       level reference it chose, and convert with them; when
-                      it fails it says why, converts and saves nothing and
-                      exits with status 1. It sets latency and gain itself,
+                      it fails (silence, too quiet, no pitched note) it says
+                      why, converts and saves nothing and exits with status 1. It sets latency and gain itself,
                       so --set latency or gain beside it is refused
   --save-preset NAME  save the settings in effect (after --preset, --set and
                       --calibrate) as the preset NAME; without an input file
@@ -382,16 +415,31 @@ Engine:
                       the one loaded gets no slot
   --plugin PLUGIN     play the notes through an instrument plug-in instead of
                       the built-in instruments: a plug-in file or LV2 URI, or
-                      a name from the known list (--list-plugins)
-  --list-plugins      print the known plug-ins (~/Music/Ludra/ludra.ext) and exit
+                      a name from the known list (--list-plugins). An effect
+                      is refused, and so is --set synthSound beside it. An
+                      instrument that plays the notes without a sound (one
+                      that needs a sound file loaded) is an error when
+                      --audio is written
+  --plugin-program N  the instrument's program N (from 0) instead of its first
+  --plugin-timeout S  give up, with status 1 and no output, on a plug-in that
+                      makes no progress for S seconds while it is loaded,
+                      plays a block or is closed (default 30)
+  --list-plugins      print the known plug-ins (~/Music/Ludra/ludra.ext) and
+                      exit; an empty or missing list is said on standard
+                      error (status 0), a damaged one too (status 1)
   --scan-plugins      scan the installed plug-ins through LudraScanner, as the
                       synth panel's rescan does, update the known list and
-                      print the instruments found; then exit
+                      print the instruments found; then exit. It and
+                      --list-plugins take no inputs or other options
   --version           print the version
   -h, --help          show this text
 
 At the end one summary line per file goes to standard error: notes in the
-MIDI output, duration and speed as a multiple of real time. Inputs longer
+MIDI output, duration and speed as a multiple of real time. Warnings tell
+of samples beyond full scale (clipped to it), of input that gave no notes
+(with its peak level) and, with --offline, of stretches where several notes
+sound at once (the tracker follows one note: a chord comes out as one). A DC offset
+is taken off the input before it is tracked, live and --offline. Inputs longer
 than 30 s show a progress bar when standard error is a terminal. Errors
 print one line and exit with status 1, a failed write (a full disk) too.
 An existing output file is replaced only when the new one is complete, and

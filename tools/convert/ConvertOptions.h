@@ -45,6 +45,10 @@ struct ConvertOptions
     bool calibrate = false;
     // An instrument plug-in (path, identifier or name in the known list) that plays the notes.
     juce::String plugin;
+    // The hosted instrument's program (from 0); -1 keeps the one it starts with.
+    int pluginProgram = -1;
+    // A hosted plug-in that makes no progress this long (creating, or playing one block) is given up.
+    int pluginTimeoutSeconds = 30;
     bool listPlugins = false;
     bool scanPlugins = false;
 

@@ -6,7 +6,9 @@
 #include "OutputFile.h"
 #include "PianoRoll.h"
 #include "PluginCommands.h"
+#include "PolyphonyCheck.h"
 #include "PresetCommands.h"
+#include "StallWatch.h"
 
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -145,6 +148,17 @@ class ConversionRun
         : options(options), job(job), prefix(job.label.isNotEmpty() ? job.label + ": " : juce::String())
     {
     }
+    ~ConversionRun()
+    {
+        if (pluginWatch == nullptr)
+            return;
+        // The VST3 host destroys its instances on the message thread.
+        const StallWatch::Busy busy(*pluginWatch, "closing the plug-in '" + pluginName + "'",
+                                    options.pluginTimeoutSeconds, "see --plugin-timeout");
+        processor.reset();
+    }
+    ConversionRun(const ConversionRun&) = delete;
+    ConversionRun& operator=(const ConversionRun&) = delete;
 
     bool openInput();
     bool openOutputs();
@@ -180,6 +194,8 @@ class ConversionRun
     bool runEngine(int n);
     void addToEnvelope(int64_t sample, float x);
     void listTrackerEvents(int64_t blockStart, const LudraAudioProcessor::TrackedEvents& tracked);
+    // The warnings about what the input turned out to be.
+    void warnAboutInput();
 
     const ConvertOptions& options;
     const ConvertJob& job;
@@ -205,6 +221,15 @@ class ConversionRun
     float envelopeLow = 0.0f, envelopeHigh = 0.0f;
     int64_t position = 0;
     double elapsed = 0.0;
+
+    // A hosted plug-in's calls are watched: one that hangs ends the process.
+    std::unique_ptr<StallWatch::Slot> pluginWatch;
+    juce::String pluginName;
+    float outputPeak = 0.0f;
+
+    // Fed by --offline, which knows each note's pitch curve: the live tracker's read-outs can't tell a
+    // bend from a chord.
+    std::unique_ptr<PolyphonyCheck> polyphony;
 };
 
 bool ConversionRun::openInput()
@@ -272,8 +297,22 @@ bool ConversionRun::prepareEngine(
     const int prepared = std::max(block, minimumPreparedBlock);
     processor->setRateAndBufferSizeDetails(sampleRate, prepared);
     processor->prepareToPlay(sampleRate, prepared);
-    if (options.plugin.isNotEmpty() && !PluginCommands::host(*processor, options.plugin, reason))
-        return fail(reason);
+    if (options.plugin.isNotEmpty())
+    {
+        pluginWatch = std::make_unique<StallWatch::Slot>(job.input == "-" ? juce::String("standard input")
+                                                                          : quoted(job.input));
+        PluginCommands::Hosted hosted;
+        if (!PluginCommands::host(*processor,
+                                  {options.plugin, options.pluginProgram, options.pluginTimeoutSeconds},
+                                  *pluginWatch, hosted, reason))
+            return fail(prefix + reason);
+        pluginName = hosted.name;
+        if (options.pluginProgram >= 0)
+            note("plug-in program " + juce::String(options.pluginProgram) + ": '" + hosted.programName + "'");
+        // From here every block played must come back within the limit.
+        pluginWatch->begin("the plug-in '" + pluginName + "'", options.pluginTimeoutSeconds,
+                           "see --plugin-timeout");
+    }
 
     if (options.calibrate)
     {
@@ -284,7 +323,7 @@ bool ConversionRun::prepareEngine(
                       outcome.result.success ? "succeeded" : "failed");
         // A failed calibration converts nothing and saves no preset.
         if (!outcome.result.success)
-            return fail(juce::String(line) +
+            return fail(prefix + juce::String(line) +
                         (outcome.reason.isNotEmpty() ? ": " + outcome.reason : juce::String()) +
                         "; nothing converted or saved");
         report.listing += std::string(line) + "\n";
@@ -365,6 +404,8 @@ bool ConversionRun::runEngine(int n)
         part.copyFrom(0, 0, mono.data() + start, length);
         midi.clear();
         processor->processBlock(part, midi);
+        if (pluginWatch != nullptr)
+            pluginWatch->progress();
 
         const int64_t blockStart = position + start;
         for (const auto metadata : midi)
@@ -384,6 +425,9 @@ bool ConversionRun::runEngine(int n)
             if ((blockStart + length - 1) % step == 0)
                 conversion.readouts.push_back({processor->getConfidence(), processor->getLevelDb()});
         }
+        if (writer != nullptr)
+            for (int ch = 0; ch < outputChannels; ++ch)
+                outputPeak = std::max(outputPeak, part.getMagnitude(ch, 0, length));
         if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, length))
             return fail("cannot write " + quoted(job.audioOutput) + ": " + audioFile.failure());
         start += length;
@@ -405,6 +449,7 @@ bool ConversionRun::convert(bool progress)
     mono.assign(size_t(block), 0.0f);
     buffer.setSize(outputChannels, block);
     midi.ensureSize(8192);
+    polyphony = std::make_unique<PolyphonyCheck>(sampleRate);
 
     const bool showProgress = progress && input.numFrames > int64_t(30) * sampleRate;
     int lastPercent = -1;
@@ -413,9 +458,12 @@ bool ConversionRun::convert(bool progress)
     {
         OfflineRun offline{*processor,    input,        block,    outputChannels,
                            channelOfFile, writer.get(), wantPlot, options.printTrackerEvents};
+        offline.watch = pluginWatch.get();
+        offline.polyphony = polyphony.get();
         if (!offline.run(conversion, reason))
             return fail("cannot write " + quoted(job.audioOutput) + ": " + reason);
         position = conversion.length;
+        outputPeak = offline.outputPeak;
     }
     while (!options.offline)
     {
@@ -434,6 +482,8 @@ bool ConversionRun::convert(bool progress)
         }
     }
     elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (pluginWatch != nullptr)
+        pluginWatch->end();
     if (showProgress)
         clearProgress();
     if (wantPlot && position % conversion.envelopeStep != 0)
@@ -443,14 +493,48 @@ bool ConversionRun::convert(bool progress)
     endSoundingNotes(conversion.messages, position);
     conversion.notes =
         NoteListing::notesOf(conversion.messages, processor->parameterValue(ParameterSet::pitchBendRange));
+    if (position < input.numFrames && input.warnings.isEmpty())
+        warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
+             juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");
+    // An instrument that sounds nothing (one that needs a sound file it has not got) would leave a
+    // silent file that looks like success.
+    const int notesPlayed = int(conversion.notes.size());
+    if (pluginWatch != nullptr && writer != nullptr && notesPlayed > 0 && outputPeak < 1.0e-5f)
+        return fail(prefix + "the plug-in '" + pluginName + "' played " + juce::String(notesPlayed) +
+                    " note" + (notesPlayed == 1 ? "" : "s") +
+                    " without a sound (does it need a sound file loaded, or another program: "
+                    "--plugin-program N?); nothing written");
+    warnAboutInput();
+    return true;
+}
+
+void ConversionRun::warnAboutInput()
+{
     if (input.nonFiniteSamples > 0)
         warn(juce::String(input.nonFiniteSamples) + " input sample" +
              (input.nonFiniteSamples == 1 ? " was" : "s were") +
              " not a number or infinite; read as silence");
-    if (position < input.numFrames && input.warnings.isEmpty())
-        warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
-             juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");
-    return true;
+    if (input.clippedSamples > 0)
+    {
+        char largest[32];
+        std::snprintf(largest, sizeof(largest), "%.6g", double(input.largestMagnitude));
+        warn(juce::String(input.clippedSamples) + " input sample" +
+             (input.clippedSamples == 1 ? " was" : "s were") + " beyond full scale (the largest " +
+             juce::String(largest) + "); clipped to full scale");
+    }
+    if (conversion.notes.empty() && input.peak > 0.0f)
+    {
+        const float gain = processor->parameterValue(ParameterSet::gain);
+        warn("no notes found: the input peaks at " +
+             juce::String(juce::Decibels::gainToDecibels(input.peak, -120.0f), 1) +
+             " dBFS; if notes were played, a lower level reference hears quieter playing (--set gain=" +
+             juce::String(std::max(0.01f, gain / 4.0f), 2) + ", now " + juce::String(gain, 2) +
+             ") or --calibrate chooses one");
+    }
+    const auto stretches = polyphony->stretches();
+    if (stretches.isNotEmpty())
+        warn("several notes sound at once at " + stretches +
+             ": the tracker follows one note at a time, so a chord comes out as one note (often below it)");
 }
 
 bool ConversionRun::writeOutputs()

@@ -1,5 +1,7 @@
 #include "InputAudio.h"
 
+#include "StallWatch.h"
+
 #include <sndfile.h>
 
 #include <algorithm>
@@ -478,101 +480,21 @@ juce::String channelName(int index, int count)
 }
 } // namespace
 
-// The watchdog's view of the decoders: per decoder, when its current call last made progress (0: no
-// call under way) and a name for the message. One thread looks at every slot a few times a second.
 namespace
 {
-constexpr int watchSlots = 128;
-struct WatchSlot
-{
-    std::atomic<bool> claimed{false};
-    std::atomic<int64_t> lastProgress{0};
-    char name[512] = {};
-};
-WatchSlot watched[watchSlots];
-
-int64_t nowMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-void watchdog()
-{
-    int64_t lastLook = nowMs();
-    for (;;)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        const int64_t now = nowMs();
-        // A process that was stopped (Ctrl-Z) or starved of time has made no progress through no fault
-        // of its decoders: their time starts again.
-        const bool wasAway = now - lastLook > 1000;
-        lastLook = now;
-        for (auto& slot : watched)
-        {
-            int64_t since = slot.lastProgress.load();
-            if (wasAway && since != 0 && slot.lastProgress.compare_exchange_strong(since, now))
-                continue;
-            if (since == 0 || now - since < int64_t(InputAudio::stallSeconds) * 1000)
-                continue;
-            char message[700];
-            std::snprintf(message, sizeof(message),
-                          "ludra-convert: %s: decoding made no progress for %d s; stopped (a malformed "
-                          "file, or its source stalled)\n",
-                          slot.name, InputAudio::stallSeconds);
-            InputAudio::onStall(message);
-        }
-    }
-}
-
-int claimWatchSlot(const juce::String& name)
-{
-    static std::once_flag started;
-    std::call_once(started, [] { std::thread(watchdog).detach(); });
-    for (int i = 0; i < watchSlots; ++i)
-    {
-        bool expected = false;
-        if (!watched[i].claimed.compare_exchange_strong(expected, true))
-            continue;
-        const auto text = name.toStdString();
-        std::snprintf(watched[i].name, sizeof(watched[i].name), "%s", text.c_str());
-        return i;
-    }
-    return -1;
-}
-
-// Marks a decoder call under way for the watchdog.
-class Busy
+// A decoder call under way, for the watchdog.
+class Busy : public StallWatch::Busy
 {
   public:
-    explicit Busy(int slot) : slot(slot)
+    explicit Busy(const std::unique_ptr<StallWatch::Slot>& slot)
+        : StallWatch::Busy(*slot, "decoding", InputAudio::stallSeconds,
+                           "a malformed file, or its source stalled")
     {
-        if (slot >= 0)
-            watched[slot].lastProgress.store(nowMs());
     }
-    ~Busy()
-    {
-        if (slot >= 0)
-            watched[slot].lastProgress.store(0);
-    }
-    Busy(const Busy&) = delete;
-    Busy& operator=(const Busy&) = delete;
-
-  private:
-    int slot;
 };
 
 bool standardInputClosed = false;
-
-void printAndAbort(const char* message)
-{
-    std::fputs(message, stderr);
-    std::abort();
-}
 } // namespace
-
-void (*InputAudio::onStall)(const char* message) = printAndAbort;
 
 void InputAudio::checkStandardInput()
 {
@@ -595,7 +517,7 @@ struct InputAudio::Decoder
     std::unique_ptr<juce::InputStream> stream;
     SF_VIRTUAL_IO io{};
     SNDFILE* file = nullptr;
-    int watchSlot = -1;
+    StallWatch::Slot* watch = nullptr;
     int64_t furthest = 0;
 
     ~Decoder()
@@ -640,8 +562,8 @@ struct InputAudio::Decoder
             if (const auto position = in.getPosition(); position > decoder.furthest)
             {
                 decoder.furthest = position;
-                if (decoder.watchSlot >= 0 && watched[decoder.watchSlot].lastProgress.load() != 0)
-                    watched[decoder.watchSlot].lastProgress.store(nowMs());
+                if (decoder.watch != nullptr)
+                    decoder.watch->progress();
             }
             return total;
         };
@@ -657,14 +579,13 @@ InputAudio::InputAudio() = default;
 InputAudio::~InputAudio()
 {
     decoder.reset();
-    if (watchSlot >= 0)
-        watched[watchSlot].claimed.store(false);
 }
 
 bool InputAudio::open(const juce::String& path, juce::String& error)
 {
-    if (watchSlot < 0)
-        watchSlot = claimWatchSlot(path == "-" ? juce::String("standard input") : "'" + path + "'");
+    if (watch == nullptr)
+        watch = std::make_unique<StallWatch::Slot>(path == "-" ? juce::String("standard input")
+                                                               : "'" + path + "'");
     // Standard input may come from a live recording: only its decoding is watched.
     if (path == "-")
     {
@@ -707,7 +628,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
         bytes.setSize(size);
         return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
     }
-    const Busy busy(watchSlot);
+    const Busy busy(watch);
     const juce::File file(path);
     if (file.isDirectory())
     {
@@ -730,9 +651,9 @@ bool InputAudio::openMemory(juce::MemoryBlock bytes, juce::String& error)
 
 bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::String& error)
 {
-    if (watchSlot < 0)
-        watchSlot = claimWatchSlot("the input");
-    const Busy busy(watchSlot);
+    if (watch == nullptr)
+        watch = std::make_unique<StallWatch::Slot>("the input");
+    const Busy busy(watch);
     warnings.clear();
     decoder.reset();
     CleanLayout layout;
@@ -743,7 +664,7 @@ bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::Str
 
     auto fresh = std::make_unique<Decoder>();
     fresh->stream = std::move(stream);
-    fresh->watchSlot = watchSlot;
+    fresh->watch = watch.get();
     SF_INFO info{};
     if (!fresh->open(info))
     {
@@ -823,7 +744,7 @@ bool InputAudio::chooseChannel(const juce::String& choice, juce::String& error)
     std::vector<float> frames(size_t(numChannels) * 4096);
     for (;;)
     {
-        const Busy busy(watchSlot);
+        const Busy busy(watch);
         const auto got = sf_readf_float(decoder->file, frames.data(), 4096);
         if (got <= 0)
             break;
@@ -849,18 +770,36 @@ bool InputAudio::chooseChannel(const juce::String& choice, juce::String& error)
 
 bool InputAudio::rewind()
 {
-    const Busy busy(watchSlot);
+    const Busy busy(watch);
+    // What is read again is counted again.
+    nonFiniteSamples = 0;
+    clippedSamples = 0;
+    largestMagnitude = 0.0f;
+    peak = 0.0f;
     return decoder != nullptr && sf_seek(decoder->file, 0, SEEK_SET) == 0;
 }
 
 int InputAudio::sanitise(float* samples, int count)
 {
     for (int i = 0; i < count; ++i)
-        if (!std::isfinite(samples[i]))
+    {
+        float& x = samples[i];
+        if (!std::isfinite(x))
         {
-            samples[i] = 0.0f;
+            x = 0.0f;
             ++nonFiniteSamples;
         }
+        // A floating-point file can hold any value; one absurd sample would set the scale of the whole
+        // analysis.
+        const float magnitude = std::fabs(x);
+        if (magnitude > 1.0f)
+        {
+            largestMagnitude = std::max(largestMagnitude, magnitude);
+            ++clippedSamples;
+            x = x > 0.0f ? 1.0f : -1.0f;
+        }
+        peak = std::max(peak, std::fabs(x));
+    }
     return count;
 }
 
@@ -868,7 +807,7 @@ int InputAudio::readMono(float* destination, int count)
 {
     if (decoder == nullptr || count <= 0)
         return 0;
-    const Busy busy(watchSlot);
+    const Busy busy(watch);
     if (numChannels == 1)
         return sanitise(destination,
                         int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, destination, count))));

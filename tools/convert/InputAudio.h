@@ -6,11 +6,16 @@
 #include <memory>
 #include <vector>
 
+namespace StallWatch
+{
+class Slot;
+}
+
 // One input recording, read through libsndfile. A WAV (RIFF, RF64) or AIFF/AIFC file's chunks are walked
 // here first, every size checked against the bytes that remain, and the decoder only sees a clean
 // copy of the header (the format chunk and the data) spliced onto the file's audio data; other formats
 // (FLAC, Ogg, MP3, ...) go to libsndfile as they are and are bounded by what it decodes. A watchdog ends
-// the process when a decoder call makes no progress for a few seconds (see onStall).
+// the process when a decoder call makes no progress for stallSeconds (see StallWatch).
 // Every call is on one thread; an instance is never shared.
 class InputAudio
 {
@@ -32,9 +37,6 @@ class InputAudio
     // Call first thing in main(), before anything opens a file: notes whether standard input is closed
     // and keeps descriptor 0 from being reused by another file.
     static void checkStandardInput();
-    // Called by the watchdog, from its own thread, with a one-line message, when a decoder call has made
-    // no progress for stallSeconds; it must end the process. By default it prints and aborts.
-    static void (*onStall)(const char* message);
 
     // Opens a file ("-": all of standard input). False with a one-line reason the file can't be used.
     bool open(const juce::String& path, juce::String& error);
@@ -66,6 +68,11 @@ class InputAudio
     juce::StringArray warnings;
     // Samples read so far that were NaN or infinite; readMono delivers them as 0.
     int64_t nonFiniteSamples = 0;
+    // Samples read so far beyond full scale, which readMono delivers clipped to it, and the largest.
+    int64_t clippedSamples = 0;
+    float largestMagnitude = 0.0f;
+    // The largest magnitude readMono has delivered.
+    float peak = 0.0f;
 
     struct Decoder;
 
@@ -76,6 +83,6 @@ class InputAudio
     // -1: the mean of every channel.
     int channel = 0;
     juce::String channelText;
-    int watchSlot = -1;
+    std::unique_ptr<StallWatch::Slot> watch;
     std::vector<float> interleaved;
 };

@@ -1,9 +1,12 @@
 #include "OfflineRun.h"
 
 #include "InputAudio.h"
+#include "PolyphonyCheck.h"
+#include "StallWatch.h"
 
 #include "engine/LudraAudioProcessor.h"
 #include "engine/ParameterSet.h"
+#include "tracker/DcBlocker.h"
 #include "tracker/NoteTracker.h"
 #include "tracker/OfflineEventSource.h"
 #include "tracker/OfflineTranscriber.h"
@@ -36,6 +39,9 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
     for (int n; (n = input.readMono(chunk.data(), int(chunk.size()))) > 0;)
         samples.insert(samples.end(), chunk.begin(), chunk.begin() + n);
     const auto length = int64_t(samples.size());
+    // An offset would be heard as level and as pitch in silence; the engine's input path takes one off
+    // live.
+    DcBlocker::removeOffset(samples.data(), length, rate);
 
     const auto notes = OfflineTranscriber().transcribe(samples.data(), length, rate);
     const auto tracker = processor.trackerSettings(rate);
@@ -50,6 +56,29 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
         for (const auto& [sample, e] : source.events())
             conversion.trackerEvents.push_back({sample, e.status, e.data1, e.data2});
 
+    if (polyphony != nullptr)
+        for (const auto& n : notes)
+        {
+            const int window = polyphony->windowFor(n.note);
+            for (int64_t start = n.onset + rate / 30; window > 0 && start + window <= n.offset;
+                 start += PolyphonyCheck::hop)
+            {
+                // The pitch curve over the window: steady, and how far from the note.
+                float low = 0.0f, high = 0.0f, sum = 0.0f;
+                int count = 0;
+                for (const auto& [sample, semitones] : n.pitch)
+                    if (sample >= start && sample < start + window)
+                    {
+                        low = count == 0 ? semitones : std::min(low, semitones);
+                        high = count == 0 ? semitones : std::max(high, semitones);
+                        sum += semitones;
+                        ++count;
+                    }
+                if (count > 0 && (high - low) * 100.0f <= PolyphonyCheck::steadyCents)
+                    polyphony->look(samples.data() + start, n.note, 100.0f * sum / float(count), start);
+            }
+        }
+
     if (wantPlot)
     {
         const int step = conversion.envelopeStep;
@@ -58,6 +87,20 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
             const auto [low, high] =
                 std::minmax_element(samples.begin() + i, samples.begin() + std::min(length, i + step));
             conversion.envelope.emplace_back(std::min(0.0f, *low), std::max(0.0f, *high));
+        }
+        // The level and confidence graphs show what the live tracker reads of the input.
+        NoteTracker readout;
+        if (readout.prepare(rate))
+        {
+            readout.apply(tracker);
+            const int readoutStep = conversion.readoutStep;
+            std::vector<TrackerEvent> events(size_t(readoutStep) + 16);
+            for (int64_t i = 0; i + readoutStep <= length; i += readoutStep)
+            {
+                int count = 0;
+                readout.process(samples.data() + i, readoutStep, events.data(), count, int(events.size()));
+                conversion.readouts.push_back({readout.confidence(), readout.levelDb()});
+            }
         }
     }
 
@@ -81,6 +124,8 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
         part.copyFrom(0, 0, samples.data() + position, n);
         midi.clear();
         processor.processBlock(part, midi);
+        if (watch != nullptr)
+            watch->progress();
         for (const auto metadata : midi)
         {
             auto message = metadata.getMessage();
@@ -88,6 +133,9 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
                 message.setChannel(channelOfFile);
             conversion.messages.push_back({position + metadata.samplePosition, message});
         }
+        if (writer != nullptr)
+            for (int ch = 0; ch < outputChannels; ++ch)
+                outputPeak = std::max(outputPeak, part.getMagnitude(ch, 0, n));
         if (writer != nullptr && !writer->writeFromAudioSampleBuffer(part, 0, n))
         {
             error = "write failed";

@@ -1,5 +1,7 @@
 #include "PluginCommands.h"
 
+#include "StallWatch.h"
+
 #include "engine/LudraAudioProcessor.h"
 #include "hosting/ExternalSynthManager.h"
 #include "hosting/PluginListFiles.h"
@@ -28,10 +30,20 @@ juce::String describe(const juce::PluginDescription& type)
 
 namespace PluginCommands
 {
-int list(std::ostream& out)
+int list(std::ostream& out, std::ostream& err)
 {
     juce::KnownPluginList known;
-    PluginListFiles::readList(known, PluginListFiles::knownListFile());
+    const auto file = PluginListFiles::knownListFile();
+    const auto advice = "; ludra-convert --scan-plugins finds the installed ones";
+    if (!PluginListFiles::readList(known, file) && file.existsAsFile())
+    {
+        err << "ludra-convert: the list of known plug-ins " << file.getFullPathName()
+            << " can't be read (damaged)" << advice << " and writes it anew" << std::endl;
+        return 1;
+    }
+    if (known.getNumTypes() == 0)
+        err << "ludra-convert: no plug-ins are known (" << file.getFullPathName()
+            << (file.existsAsFile() ? " lists none)" : " does not exist)") << advice << std::endl;
     for (const auto& type : known.getTypes())
         out << describe(type) << "\n";
     out.flush();
@@ -70,8 +82,12 @@ int scan(std::ostream& out, std::ostream& err)
     return 0;
 }
 
-bool host(LudraAudioProcessor& processor, const juce::String& pathOrName, juce::String& error)
+namespace
 {
+// Finds, creates and hosts the instrument; message thread.
+bool hostHere(LudraAudioProcessor& processor, const HostRequest& request, Hosted& hosted, juce::String& error)
+{
+    const auto& pathOrName = request.pathOrName;
     auto manager = std::make_unique<ExternalSynthManager>(processor);
     manager->showWindows = false;
 
@@ -97,14 +113,59 @@ bool host(LudraAudioProcessor& processor, const juce::String& pathOrName, juce::
             "no plug-in '" + pathOrName + "': not a plug-in file and not in the known list (--list-plugins)";
         return false;
     }
-
-    const auto hosted = manager->hostPlugin(chosen, processor.getSampleRate(), processor.getBlockSize());
-    if (hosted.failed())
+    // An effect has no notes to play: its inputs would be all it hears.
+    if (!chosen.isInstrument)
     {
-        error = "couldn't create plug-in '" + chosen.name + "': " + hosted.getErrorMessage();
+        error = "'" + chosen.name +
+                "' is an effect, not an instrument: --plugin plays the notes through an " +
+                "instrument plug-in (--list-plugins marks the effects)";
         return false;
+    }
+    hosted.name = chosen.name;
+
+    const auto result = manager->hostPlugin(chosen, processor.getSampleRate(), processor.getBlockSize());
+    if (result.failed())
+    {
+        error = "couldn't create plug-in '" + chosen.name + "': " + result.getErrorMessage();
+        return false;
+    }
+    if (auto* instance = manager->getInstance(); instance != nullptr && request.program >= 0)
+    {
+        const int programs = instance->getNumPrograms();
+        if (request.program >= programs)
+        {
+            error = "--plugin-program " + juce::String(request.program) + ": '" + chosen.name + "' " +
+                    (programs <= 1 ? juce::String("has no programs to choose from")
+                                   : "has the programs 0 .. " + juce::String(programs - 1));
+            return false;
+        }
+        instance->setCurrentProgram(request.program);
+        hosted.programName = instance->getProgramName(request.program);
     }
     processor.setHostedInstrument(std::move(manager));
     return true;
+}
+} // namespace
+
+bool host(LudraAudioProcessor& processor, const HostRequest& request, StallWatch::Slot& watch, Hosted& hosted,
+          juce::String& error)
+{
+    // The framework creates (and the VST3 host destroys) instances on the message thread; a plug-in file
+    // is examined by loading it. A worker hands it all over and waits.
+    const StallWatch::Busy busy(watch, "the plug-in '" + request.pathOrName + "'", request.timeoutSeconds,
+                                "see --plugin-timeout");
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+        return hostHere(processor, request, hosted, error);
+    // The watch ends the process if this never completes, so the references stay valid.
+    bool ok = false;
+    juce::WaitableEvent finished;
+    juce::MessageManager::callAsync(
+        [&]
+        {
+            ok = hostHere(processor, request, hosted, error);
+            finished.signal();
+        });
+    finished.wait();
+    return ok;
 }
 } // namespace PluginCommands

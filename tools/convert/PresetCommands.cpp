@@ -8,6 +8,7 @@
 #include "presets/PresetFolder.h"
 #include "presets/RootElementParser.h"
 #include "presets/SettingsDocument.h"
+#include "tracker/OfflineTranscriber.h"
 
 #include <cmath>
 
@@ -118,9 +119,23 @@ CalibrationOutcome PresetCommands::calibrate(LudraAudioProcessor& processor, Inp
     }
 
     CalibrationOutcome outcome{processor.getCalibrationResult(), {}};
+    // Settings found in noise would be settings for noise.
+    const auto& setup = processor.getCalibration();
+    const auto recordedSamples =
+        std::min<size_t>(setup.recording.size(), size_t(setup.samplesRecorded.load()));
+    if (outcome.result.success &&
+        OfflineTranscriber()
+            .transcribe(setup.recording.data(), int64_t(recordedSamples), setup.sampleRate)
+            .empty())
+    {
+        outcome.result.success = false;
+        outcome.reason =
+            "no pitched note in the first five seconds (noise, or no note played): play separate, "
+            "clearly plucked notes";
+    }
     if (outcome.result.success)
         processor.applyCalibrationResult(outcome.result);
-    else
+    else if (outcome.reason.isEmpty())
         outcome.reason = failureReason(processor.getCalibration(), recorded);
     // A fresh tracker and a Ready calibration, as after the panel's reset.
     processor.prepareToPlay(processor.getSampleRate(), blockSize);

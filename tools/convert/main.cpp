@@ -4,6 +4,7 @@
 #include "OutputFile.h"
 #include "ParameterHelp.h"
 #include "PluginCommands.h"
+#include "StallWatch.h"
 
 #include "engine/BuildInfo.h"
 #include "engine/LudraAudioProcessor.h"
@@ -27,8 +28,7 @@ namespace
 juce::String outputIn(const juce::String& folder, const juce::String& input, const char* extension)
 {
     const juce::File in = juce::File::getCurrentWorkingDirectory().getChildFile(input);
-    const auto dir = folder.isEmpty() ? in.getParentDirectory()
-                                      : juce::File::getCurrentWorkingDirectory().getChildFile(folder);
+    const auto dir = juce::File::getCurrentWorkingDirectory().getChildFile(folder);
     return dir.getChildFile(in.getFileNameWithoutExtension() + extension).getFullPathName();
 }
 
@@ -57,7 +57,10 @@ std::vector<ConvertJob> jobsFor(const ConvertOptions& options, juce::String& err
         ConvertJob job;
         job.input = input;
         job.label = input;
-        job.midiOutput = outputIn(options.midiOutput, input, ".mid");
+        // No MIDI file is written unless -o names the folder, as with one input: one beside each input
+        // would replace any file of that name there.
+        if (options.midiOutput.isNotEmpty())
+            job.midiOutput = outputIn(options.midiOutput, input, ".mid");
         if (options.audioOutput.isNotEmpty())
             job.audioOutput = outputIn(options.audioOutput, input, ".wav");
         if (options.plotOutput.isNotEmpty())
@@ -115,7 +118,8 @@ std::string withoutFirstLine(const std::string& text)
     return end == std::string::npos ? std::string() : text.substr(end + 1);
 }
 
-// Ends the process at once when the watchdog finds a decoder stuck: the stuck call can't be stopped.
+// Ends the process at once when the watchdog finds a decoder or a plug-in stuck: the stuck call can't
+// be stopped.
 void stopStalled(const char* message)
 {
     OutputFile::removeTemporaries();
@@ -166,7 +170,7 @@ int main(int argc, char* argv[])
                 ::close(opened);
             }
         }
-    InputAudio::onStall = stopStalled;
+    StallWatch::onStall = stopStalled;
     const int status = run(argc, argv);
     return standardOutputWritten() ? status : 1;
 }
@@ -195,7 +199,7 @@ int run(int argc, char* argv[])
         return 0;
     }
     if (options.listPlugins)
-        return PluginCommands::list(std::cout);
+        return PluginCommands::list(std::cout, std::cerr);
     if (options.scanPlugins)
         return PluginCommands::scan(std::cout, std::cerr);
     if (options.showVersion)
@@ -273,8 +277,10 @@ int run(int argc, char* argv[])
     {
         for (size_t i = 0; i < jobs.size(); ++i)
         {
+            // This is the message thread: a hosted plug-in is created and destroyed on it, so it
+            // serves the workers' requests while it waits.
             while (!done[i].load())
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
             printReport(i);
         }
         for (auto& w : workers)
@@ -284,7 +290,7 @@ int run(int argc, char* argv[])
         writeOut(firstListing ? "[]\n" : "]\n");
     const bool listing = options.printNotes || options.printMessages || options.printTrackerEvents;
     const bool writes = options.midiOutput.isNotEmpty() || options.audioOutput.isNotEmpty() ||
-                        options.plotOutput.isNotEmpty() || options.isBatch();
+                        options.plotOutput.isNotEmpty();
     if (status == 0 && !writes && !listing && !options.calibrate && options.savePresetName.isEmpty())
         std::cerr << "ludra-convert: warning: no output asked for (-o, --audio, --plot, --events): only the "
                      "summary is printed"
