@@ -50,7 +50,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The application plays through JACK when a server runs, through ALSA otherwise;
-# the font it draws with is embedded, the system's fonts are only a fallback.
+# What the programs open at run time, which dpkg-shlibdeps cannot see: the X
+# libraries their windows need (without libX11 and libXext they run with no
+# window) and those they use when present (cursors, screens). JACK's library
+# comes with a JACK server: the application plays through ALSA otherwise. The
+# font it draws with is embedded, the system's fonts are only a fallback.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libx11-6, libxext6")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libxcursor1, libxinerama1, libxrandr2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS jackd2)
 include(CPack)

@@ -2,12 +2,29 @@
 # The Debian package, built, checked and installed system-wide, its programs run
 # from their system paths, then removed (as root, on a machine to spare: CI):
 #   bash tools/package-test.sh
+# On a machine others use, the same in a mount namespace of its own, over
+# throw-away layers on /usr, /etc and /var: no one else sees the package come or go.
+#   bash tools/package-test.sh --private
 # Reuses the build folder (tools/build.sh first): only the package is made here.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 BUILD=$(realpath "${LUDRA_BUILD_DIR:-build}")
 [[ $(id -u) == 0 ]] || { echo "package-test.sh installs the package system-wide: run it as root"; exit 2; }
+if [[ ${1:-} == --private && -z ${LUDRA_PACKAGE_LAYERS:-} ]]; then
+  LAYERS=$(mktemp -d)
+  status=0
+  LUDRA_PACKAGE_LAYERS=$LAYERS unshare --mount --propagation private bash "$ROOT/tools/package-test.sh" || status=$?
+  rm -rf "$LAYERS"
+  exit $status
+fi
+if [[ -n ${LUDRA_PACKAGE_LAYERS:-} ]]; then
+  for d in usr etc var; do
+    mkdir -p "$LUDRA_PACKAGE_LAYERS/$d/upper" "$LUDRA_PACKAGE_LAYERS/$d/work"
+    mount -t overlay overlay \
+      -o "lowerdir=/$d,upperdir=$LUDRA_PACKAGE_LAYERS/$d/upper,workdir=$LUDRA_PACKAGE_LAYERS/$d/work" "/$d"
+  done
+fi
 
 WORK=$(mktemp -d)
 export HOME=$WORK/home
@@ -24,11 +41,12 @@ step() { echo "== $* ($SECONDS s)"; }
 step "package"
 cmake --build "$BUILD" --target ludra_e2e ludra_jack_midi_probe LudraTestInstrument_VST3 -j "${LUDRA_JOBS:-2}" >/dev/null
 DEB=$(bash tools/package.sh 2>"$WORK/package.log" | tail -n 1) || { cat "$WORK/package.log"; fail "no package"; }
-dpkg-deb --info "$DEB" | sed -n 's/^ \(Package\|Version\|Installed-Size\|Depends\|Suggests\):/  &/p'
+dpkg-deb --info "$DEB" | sed -n 's/^ \(Package\|Version\|Installed-Size\|Depends\|Recommends\|Suggests\):/  &/p'
+VERSION=$(dpkg-deb --field "$DEB" Version)
 
 step "lintian"
-# Errors fail; warnings are printed and kept only when listed in the README.
-timeout 300 lintian --fail-on error --tag-display-limit 0 "$DEB" | tee "$WORK/lintian.txt"
+# Errors and warnings fail; the informational tags kept are listed in the README.
+timeout 300 lintian --fail-on error,warning --tag-display-limit 0 "$DEB" | tee "$WORK/lintian.txt"
 appstreamcli validate --no-net "$ROOT"/tools/package/*.metainfo.xml
 
 step "install"
@@ -50,9 +68,10 @@ man -l /usr/share/man/man1/ludra-convert.1.gz 2>&1 >/dev/null | grep . && fail "
 bash -c 'source /usr/share/bash-completion/bash_completion
          source /usr/share/bash-completion/completions/ludra-convert
          COMP_WORDS=(ludra-convert --set late); COMP_CWORD=2; COMP_LINE="ludra-convert --set late"; COMP_POINT=${#COMP_LINE}
-         _ludra_convert; [[ " ${COMPREPLY[*]} " == *" latency= "* ]]' || fail "the completion does not offer latency="
+         _ludra_convert 2>/dev/null; [[ " ${COMPREPLY[*]} " == *" latency= "* ]]' || fail "the completion does not offer latency="
 
 step "converter"
+[[ $(ludra-convert --version) == *"$VERSION"* ]] || fail "ludra-convert --version does not say $VERSION: $(ludra-convert --version)"
 ludra-convert "$ROOT/examples/guitar-phrase.wav" -o "$WORK/phrase.mid" --events >"$WORK/events.txt" 2>"$WORK/convert.log" \
   || { cat "$WORK/convert.log"; fail "ludra-convert failed"; }
 [[ -s $WORK/phrase.mid && $(wc -l <"$WORK/events.txt") -gt 2 ]] || fail "no notes from the example phrase"
@@ -81,7 +100,9 @@ LUDRA_E2E_FIRST_ONLY=1 timeout 900 bash tests/e2e/run-e2e.sh "$WORK/from-entry" 
 step "remove"
 timeout 300 apt-get remove -y -o DPkg::Lock::Timeout=120 ludra-kova >"$WORK/apt.log" 2>&1 || { tail -n 30 "$WORK/apt.log"; fail "apt-get remove failed"; }
 INSTALLED=
-left=$(while read -r f; do [[ -e $f && ! -d $f ]] && echo "$f"; done <"$WORK/files.txt")
+[[ $(dpkg-query -W -f '${db:Status-Status}' ludra-kova 2>/dev/null) =~ ^(not-installed)?$ ]] \
+  || fail "dpkg still holds it: $(dpkg-query -W -f '${db:Status-Abbrev}' ludra-kova)"
+left=$(while read -r f; do if [[ -e $f && ! -d $f ]]; then echo "$f"; fi; done <"$WORK/files.txt")
 [[ -z $left ]] || fail "left behind: $left"
 for d in /usr/lib/ludra-kova /usr/lib/lv2/LudraKova.lv2 /usr/lib/vst3/LudraKova.vst3 /usr/share/doc/ludra-kova; do
   [[ ! -e $d ]] || fail "left behind: $d"
