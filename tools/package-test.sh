@@ -71,7 +71,9 @@ bash -c 'source /usr/share/bash-completion/bash_completion
          _ludra_convert 2>/dev/null; [[ " ${COMPREPLY[*]} " == *" latency= "* ]]' || fail "the completion does not offer latency="
 
 step "converter"
-[[ $(ludra-convert --version) == *"$VERSION"* ]] || fail "ludra-convert --version does not say $VERSION: $(ludra-convert --version)"
+for program in ludra-convert ludra-kova; do
+  [[ $(timeout 60 "$program" --version) == "$program $VERSION "* ]] || fail "$program --version does not say $VERSION"
+done
 ludra-convert "$ROOT/examples/guitar-phrase.wav" -o "$WORK/phrase.mid" --events >"$WORK/events.txt" 2>"$WORK/convert.log" \
   || { cat "$WORK/convert.log"; fail "ludra-convert failed"; }
 [[ -s $WORK/phrase.mid && $(wc -l <"$WORK/events.txt") -gt 2 ]] || fail "no notes from the example phrase"

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""The converter's manual page and bash completion follow its --help:
-   check-cli-docs.py LUDRA_CONVERT MAN_SOURCE COMPLETION
+"""A program's manual page, and the converter's bash completion, follow its --help:
+   check-cli-docs.py PROGRAM MAN_SOURCE [COMPLETION]
 
 Every option --help lists is in the manual page's definitions and in the
 completion's option list, and nothing else is; every named --set value the
-completion offers is one the converter accepts. When the converter gains an
+completion offers is one the converter accepts. When a program gains an
 option, this names what to add where."""
 import os
 import re
@@ -15,8 +15,8 @@ import tempfile
 OPTION = r"--?[A-Za-z][-A-Za-z]*"
 
 
-def help_options(convert, env):
-    text = subprocess.run([convert, "--help"], capture_output=True, text=True, env=env, timeout=60).stdout
+def help_options(program, env):
+    text = subprocess.run([program, "--help"], capture_output=True, text=True, env=env, timeout=60).stdout
     found = set()
     for line in text.splitlines():
         # An option's own line: two spaces, then "-x, --long ARG" or "--long ARG".
@@ -45,21 +45,27 @@ def completion(path):
 
 
 def main():
-    convert, man, comp = sys.argv[1:4]
+    program, man = sys.argv[1:3]
+    comp = sys.argv[3] if len(sys.argv) > 3 else None
     failures = []
     with tempfile.TemporaryDirectory() as home:
+        # No display: a program that does not answer --help runs headless until the bound.
         env = dict(os.environ, HOME=home)
-        helped = help_options(convert, env)
-        if len(helped) < 10:
-            sys.exit(f"FAIL: only {sorted(helped)} read from --help; has its layout changed?")
-        for name, found in (("the manual page " + man, man_options(man)), ("the completion " + comp, completion(comp)[0])):
+        env.pop("DISPLAY", None)
+        helped = help_options(program, env)
+        if not helped:
+            sys.exit("FAIL: no option read from --help; has its layout changed?")
+        documents = [("the manual page " + man, man_options(man))]
+        if comp:
+            documents.append(("the completion " + comp, completion(comp)[0]))
+        for name, found in documents:
             for o in sorted(helped - found):
                 failures.append(f"{o} is in --help but not in {name}")
             for o in sorted(found - helped):
                 failures.append(f"{o} is in {name} but not in --help")
-        for ident, values in completion(comp)[1].items():
+        for ident, values in (completion(comp)[1] if comp else {}).items():
             for v in values:
-                r = subprocess.run([convert, "--set", f"{ident}={v}", "--list-params"], capture_output=True,
+                r = subprocess.run([program, "--set", f"{ident}={v}", "--list-params"], capture_output=True,
                                    text=True, env=env, timeout=60)
                 if r.returncode != 0:
                     failures.append(f"the completion offers --set {ident}={v}, which is refused: {r.stderr.strip()}")
@@ -67,7 +73,7 @@ def main():
         print("FAIL:", f)
     if failures:
         sys.exit(1)
-    print(f"PASS: {len(helped)} options in --help, the manual page and the completion")
+    print(f"PASS: {len(helped)} options in --help and the manual page" + (" and the completion" if comp else ""))
 
 
 main()
