@@ -28,7 +28,11 @@ JACKD_PID=
 JALV_PID=
 end_jalv() {
   exec 3>&-
-  [[ -n $JALV_PID ]] && { kill "$JALV_PID" 2>/dev/null; gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null; }
+  # Its console ends with its input, so jalv may be gone already: a failed kill is no failure.
+  if [[ -n $JALV_PID ]]; then
+    kill "$JALV_PID" 2>/dev/null || true
+    gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null || true
+  fi
   wait "$JALV_PID" 2>/dev/null || true
   JALV_PID=
 }
