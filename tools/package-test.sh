@@ -63,7 +63,9 @@ for f in /usr/bin/ludra-kova /usr/bin/ludra-convert /usr/lib/ludra-kova/LudraSca
   [[ -e $f ]] || fail "not installed: $f"
 done
 desktop-file-validate /usr/share/applications/ludra-kova.desktop
-man -l /usr/share/man/man1/ludra-convert.1.gz 2>&1 >/dev/null | grep . && fail "the manual page has roff warnings"
+for page in /usr/share/man/man1/ludra-convert.1.gz /usr/share/man/man1/ludra-kova.1.gz; do
+  man --warnings -l "$page" 2>&1 >/dev/null | grep . && fail "$page has roff warnings"
+done
 # The completion loads and completes a parameter name from the installed converter.
 bash -c 'source /usr/share/bash-completion/bash_completion
          source /usr/share/bash-completion/completions/ludra-convert
