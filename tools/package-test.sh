@@ -48,6 +48,9 @@ step "lintian"
 # Errors and warnings fail; the informational tags kept are listed in the README.
 timeout 300 lintian --fail-on error,warning --tag-display-limit 0 "$DEB" | tee "$WORK/lintian.txt"
 appstreamcli validate --no-net "$ROOT"/tools/package/*.metainfo.xml
+# A new version is announced where Debian and software centres read it.
+head -n 1 tools/package/changelog | grep -qF "ludra-kova ($VERSION)" || fail "tools/package/changelog does not start with $VERSION"
+grep -qF "<release version=\"$VERSION\"" tools/package/*.metainfo.xml || fail "the metainfo has no release $VERSION"
 
 step "install"
 INSTALLED=1
