@@ -9,7 +9,6 @@
 # request with its settings saved. Everything happens in a mount namespace of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-ROOT=$PWD
 [[ $(id -u) == 0 ]] || { echo "package-fresh-test.sh makes a system folder: run it as root"; exit 2; }
 for program in debootstrap Xvfb unshare; do
   command -v "$program" >/dev/null || { echo "$program is missing (bash tools/install-deps.sh --package)"; exit 2; }
