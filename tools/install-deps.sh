@@ -10,6 +10,8 @@
 #   bash tools/install-deps.sh --typeface    also what tools/copy-typeface.sh needs
 #   bash tools/install-deps.sh --ear-data    also what the learned analysis' training clips
 #                                            (tools/make-ear-data.py) are made from
+#   bash tools/install-deps.sh --package     also what the Debian package's check
+#                                            (tools/package-test.sh, tools/package-fresh-test.sh) needs
 set -euo pipefail
 
 PACKAGES=(
@@ -47,7 +49,8 @@ for arg in "$@"; do
     --ear-data) PACKAGES+=(fluidsynth python3-numpy fluid-soundfont-gm fluid-soundfont-gs fluidr3mono-gm-soundfont
                            musescore-general-soundfont musescore-general-soundfont-small timgm6mb-soundfont
                            opl3-soundfont) ;;
-    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface, --ear-data)" >&2; exit 2 ;;
+    --package) PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils bash-completion man-db debootstrap) ;;
+    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface, --ear-data, --package)" >&2; exit 2 ;;
   esac
 done
 

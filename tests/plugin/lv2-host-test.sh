@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 bundle in hosts that are not ours:
 #   lv2-host-test.sh LV2_FOLDER URI PROBE E2E_TOOL LUDRA_CONVERT PHRASE.wav
+# LV2_FOLDER "-": the hosts search their own default folders (an installed package).
 # lv2ls and lv2info (lilv) must find the plug-in with its audio and MIDI ports and its author's
 # addresses; jalv runs it on a JACK server with the dummy driver while the probe plays the phrase
 # into it, and the note-ons it sends must be the converter's (same pitches, each within one period
@@ -10,7 +11,8 @@
 # driver stops) costs the run a fresh server and jalv, twice at most.
 set -euo pipefail
 
-LV2_FOLDER=$(realpath "$1")
+LV2_FOLDER=$1
+[[ $LV2_FOLDER == - ]] || LV2_FOLDER=$(realpath "$1")
 URI=$2
 PROBE=$(realpath "$3")
 TOOL=$(realpath "$4")
@@ -27,12 +29,21 @@ JACKD_PID=
 JALV_PID=
 end_jalv() {
   exec 3>&-
-  [[ -n $JALV_PID ]] && { kill "$JALV_PID" 2>/dev/null; gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null; }
+  # Its console ends with its input, so jalv may be gone already: a failed kill is no failure.
+  if [[ -n $JALV_PID ]]; then
+    kill "$JALV_PID" 2>/dev/null || true
+    gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null || true
+  fi
   wait "$JALV_PID" 2>/dev/null || true
   JALV_PID=
 }
 end_processes() { end_jalv; }
-export LV2_PATH=$LV2_FOLDER
+if [[ $LV2_FOLDER == - ]]; then
+  unset LV2_PATH
+  LV2_FOLDER=/usr/lib/lv2
+else
+  export LV2_PATH=$LV2_FOLDER
+fi
 
 # --- lilv sees the plug-in and its ports --------------------------------------------------------
 bounded 60 lv2ls | grep -qxF "$URI" || fail "lv2ls does not list $URI: $(bounded 60 lv2ls | tr '\n' ' ')"
