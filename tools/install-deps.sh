@@ -31,8 +31,9 @@ PACKAGES=(
   fonts-dejavu-core xvfb xauth twm xfonts-base xfonts-75dpi libxtst-dev
   # the end-to-end run of the application on a real audio server
   jackd2
-  # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv
-  lilv-utils jalv
+  # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv, Ardour (its headless
+  # ardour7-lua), and lv2_validate (with sordi's sord_validate) for the LV2 description
+  lilv-utils jalv ardour lv2-dev sordi
   # example phrase and recording tools
   python3 vorbis-tools
   # the format check (tools/check-format.sh)
