@@ -10,6 +10,8 @@
 #   bash tools/install-deps.sh --typeface    also what tools/copy-typeface.sh needs
 #   bash tools/install-deps.sh --ear-data    also what the learned analysis' training clips
 #                                            (tools/make-ear-data.py) are made from
+#   bash tools/install-deps.sh --package     also what the Debian package's check
+#                                            (tools/package-test.sh, tools/package-fresh-test.sh) needs
 set -euo pipefail
 
 PACKAGES=(
@@ -29,8 +31,9 @@ PACKAGES=(
   fonts-dejavu-core xvfb xauth twm xfonts-base xfonts-75dpi libxtst-dev
   # the end-to-end run of the application on a real audio server
   jackd2
-  # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv
-  lilv-utils jalv
+  # the plug-in checks in other hosts: lilv's lv2ls and lv2info, jalv, Ardour (its headless
+  # ardour7-lua), and lv2_validate (with sordi's sord_validate) for the LV2 description
+  lilv-utils jalv ardour lv2-dev sordi
   # example phrase and recording tools
   python3 vorbis-tools
   # the format check (tools/check-format.sh)
@@ -46,7 +49,8 @@ for arg in "$@"; do
     --ear-data) PACKAGES+=(fluidsynth python3-numpy fluid-soundfont-gm fluid-soundfont-gs fluidr3mono-gm-soundfont
                            musescore-general-soundfont musescore-general-soundfont-small timgm6mb-soundfont
                            opl3-soundfont) ;;
-    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface, --ear-data)" >&2; exit 2 ;;
+    --package) PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils bash-completion man-db debootstrap) ;;
+    *) echo "install-deps.sh: unknown option '$arg' (--recordings, --fuzz, --eval, --typeface, --ear-data, --package)" >&2; exit 2 ;;
   esac
 done
 

@@ -41,14 +41,14 @@ MIDI_Interface::Shaping midiShaping(const LudraAudioProcessor& p)
 }
 } // namespace
 
-LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& presetFolder)
+LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& presetFolder, LockFile lock)
     : AudioProcessor(BusesProperties()
                          .withInput("Input", juce::AudioChannelSet::stereo(), true)
                          .withOutput("Output", juce::AudioChannelSet::stereo(), true))
 {
     // Other instances look for this file; it stays empty.
     const auto lockFile = presetFolder.getChildFile("ludra.lock");
-    if (!lockFile.existsAsFile())
+    if (lock == LockFile::atStart && !lockFile.existsAsFile())
     {
         lockFile.getParentDirectory().createDirectory();
         lockFile.create();
@@ -207,7 +207,16 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     eventOffsets.reset(new int[slots]());
     trackedEvents.reset(new TrackerEvent[slots]());
     trackedOffsets.reset(new int[slots]());
+    attackOffsets.reset(new int[slots]());
+    trackedAttacks.reset(new int[slots]());
     numTrackedEvents = 0;
+
+    bypassScratch.setSize(2, std::max(samplesPerBlock, 1));
+    delayLines.setSize(3, int(std::ceil(sampleRate * maximumRecordingDelay)) + 1);
+    scheduledMidi.ensureSize(8192);
+    laterMidi.ensureSize(8192);
+    blockMidi.ensureSize(8192);
+    resetRecordingDelay(0);
 
     if (monoInput.getNumChannels() != 1 || monoInput.getNumSamples() != samplesPerBlock)
         monoInput.setSize(1, std::max(samplesPerBlock, 1));
@@ -803,6 +812,20 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
     }
 }
 
+namespace
+{
+// Samples from a note-on back to the start of its attack, at the sample where it was written.
+int32_t attackAge(const NoteTracker& tracker)
+{
+    return tracker.attackView().samplesSinceOnset;
+}
+
+int32_t attackAge(const LearnedTracker& learned)
+{
+    return learned.samplesSinceAttack();
+}
+} // namespace
+
 template <class Analyser> int LudraAudioProcessor::trackBlock(Analyser& analyser, int n)
 {
     // The analysis stops at each sample that writes events, so every event keeps its sample.
@@ -814,7 +837,14 @@ template <class Analyser> int LudraAudioProcessor::trackBlock(Analyser& analyser
         int count = 0;
         done += analyser.processUntilEvent(input + done, n - done, trackerEvents.get() + numEvents, count,
                                            eventCapacity - numEvents);
-        std::fill_n(eventOffsets.get() + numEvents, count, done - 1);
+        const int sample = done - 1;
+        // A note-on, and what was decided with it (the previous note's end), belongs to its attack.
+        int attack = sample;
+        for (int i = numEvents; i < numEvents + count; ++i)
+            if ((trackerEvents[size_t(i)].status & 0xF0) == 0x90 && trackerEvents[size_t(i)].data2 != 0)
+                attack = sample - attackAge(analyser);
+        std::fill_n(eventOffsets.get() + numEvents, count, sample);
+        std::fill_n(attackOffsets.get() + numEvents, count, attack);
         numEvents += count;
     }
     trackerConfidence.store(analyser.confidence(), std::memory_order_relaxed);
@@ -832,6 +862,7 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         eventSource->process(monoInput.getReadPointer(0), n, trackerEvents.get(), numEvents, eventCapacity);
         // The converter splits its blocks so that each of the source's events opens one.
         std::fill_n(eventOffsets.get(), numEvents, 0);
+        std::fill_n(attackOffsets.get(), numEvents, 0);
     }
     else if (learnedActive && n > 0)
     {
@@ -841,6 +872,8 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
     {
         numEvents = trackBlock(*tracker, n);
     }
+    if (bypassing)
+        numEvents = 0;
     for (int i = 0; i < numEvents; ++i)
     {
         const TrackerEvent& event = trackerEvents[size_t(i)];
@@ -854,8 +887,19 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
     {
         std::copy_n(trackerEvents.get(), numEvents, trackedEvents.get());
         std::copy_n(eventOffsets.get(), numEvents, trackedOffsets.get());
+        std::copy_n(attackOffsets.get(), numEvents, trackedAttacks.get());
         numTrackedEvents = numEvents;
     }
+
+    // Recording: every message the delay after its attack's sample or, past an attack (a legato
+    // change, a bend, an end), its own.
+    const bool scheduled = recordingDelay > 0;
+    if (scheduled)
+        for (int i = 0; i < numEvents; ++i)
+            eventOffsets[size_t(i)] = (eventOffsets[size_t(i)] - attackOffsets[size_t(i)] <= recordingDelay
+                                           ? attackOffsets[size_t(i)]
+                                           : eventOffsets[size_t(i)]) +
+                                      recordingDelay;
 
     if (triggers->settings().enabled)
         numEvents = triggers->process(trackerEvents.get(), eventOffsets.get(), numEvents, n,
@@ -876,13 +920,69 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 
     if (triggerReleaseRequested.exchange(false, std::memory_order_relaxed))
         releaseTriggerControllers();
-    midiBackend->processEvents(trackerEvents.get(), exactTimes ? eventOffsets.get() : nullptr, numEvents,
-                               midi, midiShaping(*this));
+    midiBackend->processEvents(trackerEvents.get(), exactTimes || scheduled ? eventOffsets.get() : nullptr,
+                               numEvents, scheduled ? blockMidi : midi, midiShaping(*this));
+}
+
+void LudraAudioProcessor::resetRecordingDelay(int samples)
+{
+    recordingDelay = samples;
+    delayLines.clear();
+    delayPosition = 0;
+    scheduledMidi.clear();
+    blockMidi.clear();
+    // What was waiting is gone: no note may be left sounding.
+    midiBackend->flushRequested.store(true);
+}
+
+void LudraAudioProcessor::delayAudio(juce::AudioBuffer<float>& buffer, int numChannels, int n)
+{
+    const int length = delayLines.getNumSamples();
+    const auto delayChannel = [&](float* samples, int line)
+    {
+        float* ring = delayLines.getWritePointer(line);
+        int write = delayPosition;
+        int read = (delayPosition - recordingDelay + length) % length;
+        for (int i = 0; i < n; ++i)
+        {
+            ring[write] = samples[i];
+            samples[i] = ring[read];
+            write = write + 1 == length ? 0 : write + 1;
+            read = read + 1 == length ? 0 : read + 1;
+        }
+    };
+    for (int ch = 0; ch < std::min(numChannels, 2); ++ch)
+        delayChannel(buffer.getWritePointer(ch), ch);
+    delayChannel(monoInput.getWritePointer(0), 2);
+    delayPosition = (delayPosition + n) % length;
+}
+
+void LudraAudioProcessor::sendScheduledMidi(juce::MidiBuffer& midi, int n)
+{
+    for (const auto m : blockMidi)
+        scheduledMidi.addEvent(m.data, m.numBytes, m.samplePosition);
+    blockMidi.clear();
+    laterMidi.clear();
+    for (const auto m : scheduledMidi)
+    {
+        if (m.samplePosition < n)
+            midi.addEvent(m.data, m.numBytes, m.samplePosition);
+        else
+            laterMidi.addEvent(m.data, m.numBytes, m.samplePosition - n);
+    }
+    scheduledMidi.swapWith(laterMidi);
+}
+
+void LudraAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    bypassing = true;
+    processBlock(buffer, midi);
+    bypassing = false;
 }
 
 LudraAudioProcessor::TrackedEvents LudraAudioProcessor::lastTrackedEvents() const
 {
-    return {trackedEvents.get(), trackedOffsets.get(), numTrackedEvents};
+    return {trackedEvents.get(), trackedOffsets.get(), trackedAttacks.get(), numTrackedEvents};
 }
 
 void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -894,6 +994,15 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
 
     readLiveSlot();
     readIncomingMidi(midi);
+
+    // The notes sounding end where a bypass begins.
+    if (bypassing && !bypassed)
+        midiBackend->flushRequested.store(true);
+    bypassed = bypassing;
+    const int delay =
+        std::clamp(requestedRecordingDelay.load(), 0, std::max(delayLines.getNumSamples() - 1, 0));
+    if (delay != recordingDelay)
+        resetRecordingDelay(delay);
 
     for (int ch = numInputs; ch < numOutputs; ++ch)
         buffer.clear(ch, 0, n);
@@ -935,6 +1044,30 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
         const float peak = monoInput.getMagnitude(0, 0, n);
         if (peak > inputPeak.load(std::memory_order_relaxed))
             inputPeak.store(peak, std::memory_order_relaxed);
+    }
+
+    if (recordingDelay > 0 && n > 0)
+    {
+        delayAudio(buffer, std::min(numInputs, buffer.getNumChannels()), n);
+        sendScheduledMidi(midi, n);
+    }
+
+    if (bypassing)
+    {
+        // The built-in instrument hears the notes end, unheard.
+        const int sound = roundedParameter(synthSound);
+        if (sound != InternalSampler::noSound && sound != InternalSampler::rawGuitar &&
+            !internalSampler->isPassThrough() && n <= bypassScratch.getNumSamples() && numOutputs > 0)
+        {
+            juce::AudioBuffer<float> scratch(bypassScratch.getArrayOfWritePointers(), std::min(numOutputs, 2),
+                                             n);
+            scratch.clear();
+            internalSampler->render(scratch, midi, n);
+        }
+        if (numInputs > 0)
+            for (int ch = numInputs; ch < numOutputs; ++ch)
+                buffer.copyFrom(ch, 0, buffer, numInputs - 1, 0, n);
+        return;
     }
 
     if (parameterOn(wet))

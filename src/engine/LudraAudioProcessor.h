@@ -48,8 +48,18 @@ class LudraAudioProcessor : public juce::AudioProcessor,
         none
     };
 
+    // The application marks its preset folder with an empty lock file at start; a plug-in, which a
+    // host's scanner may load only to look at it, touches the user's folders only when the user
+    // saves something.
+    enum class LockFile
+    {
+        atStart,
+        never
+    };
+
     explicit LudraAudioProcessor(DevicePorts ports = DevicePorts::open,
-                                 const juce::File& presetFolder = PresetFolder::defaultFolder());
+                                 const juce::File& presetFolder = PresetFolder::defaultFolder(),
+                                 LockFile lock = LockFile::atStart);
     ~LudraAudioProcessor() override;
 
     const juce::String getName() const override;
@@ -57,6 +67,11 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     void releaseResources() override;
     using AudioProcessor::processBlock;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // Bypassed (by a host): the input comes out dry, on both sides from a mono input, and no notes
+    // start. The tracker keeps listening, so that it hears the signal whole when the bypass ends
+    // (fed a signal with gaps, it takes the jumps for attacks); the notes sounding are ended.
+    using AudioProcessor::processBlockBypassed;
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -212,6 +227,9 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     {
         const TrackerEvent* events;
         const int* offsets;
+        // For a note-on, the sample where its attack began (before the block for an early attack);
+        // for other events, their own sample.
+        const int* attacks;
         int count;
     };
     TrackedEvents lastTrackedEvents() const;
@@ -235,6 +253,16 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Hosts the instrument a saved state or preset names (null: leave it as it is); one that can't be
     // hosted again gives way to the built-in instrument chosen before it. Message thread.
     void restoreHostedChoice(const juce::XmlElement* saved);
+
+    // --- Recording (a plug-in's recording mode) -------------------------------
+    // With a delay, the output audio comes that many samples late and every note-on exactly that
+    // long after the sample where its attack began (the messages decided with it, such as the
+    // previous note's end, go with it; the others that long after their own sample). A host that
+    // compensates the delay then records each note on its attack. At most maximumRecordingDelay
+    // seconds; 0 plays live. Any thread; blocks take it up at their start.
+    void setRecordingDelay(int samples) { requestedRecordingDelay.store(samples); }
+    int getRecordingDelay() const { return requestedRecordingDelay.load(); }
+    static constexpr double maximumRecordingDelay = 0.1;
 
     int getEventCapacity() const { return eventCapacity; }
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
@@ -285,8 +313,13 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Tracker, triggers, program changes, percussion and MIDI generation of an
     // ordinary block.
     void convertBlock(int n, juce::MidiBuffer& midi);
-    // Runs an analysis over the block, each event at its sample; returns the number of events.
+    // Runs an analysis over the block, each event at its sample and with its attack's sample.
     template <class Analyser> int trackBlock(Analyser& analyser, int n);
+    // Recording: delays the input channels of the output and the mono input, and sends the block's
+    // share of the scheduled MIDI.
+    void delayAudio(juce::AudioBuffer<float>& buffer, int numChannels, int n);
+    void sendScheduledMidi(juce::MidiBuffer& midi, int n);
+    void resetRecordingDelay(int samples);
 
     juce::String extPortName;
     std::atomic<float> inputPeak{0.0f};
@@ -337,7 +370,9 @@ class LudraAudioProcessor : public juce::AudioProcessor,
 
     TrackerEventSource* eventSource = nullptr;
     std::unique_ptr<TrackerEvent[]> trackerEvents;
-    std::unique_ptr<int[]> eventOffsets; // each event's sample in the block
+    std::unique_ptr<int[]> eventOffsets;  // each event's sample in the block
+    std::unique_ptr<int[]> attackOffsets; // a note-on's attack sample, in the block or before it
+    std::unique_ptr<int[]> trackedAttacks;
     static constexpr int kMinimumEventSlots = 8;
     int eventCapacity = 0;
     std::unique_ptr<TrackerEvent[]> trackedEvents;
@@ -349,6 +384,22 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     juce::MidiBuffer incomingMidi;
 
     std::unique_ptr<HostedInstrument> hostedInstrument;
+
+    // Bypass, as the audio thread last saw it; set while a bypassed block runs.
+    bool bypassed = false;
+    bool bypassing = false;
+    juce::AudioBuffer<float> bypassScratch;
+
+    // Recording delay: asked for, and in use by the audio thread. The delay lines hold the last
+    // delay's worth of the output's input channels and of the mono input; the scheduled MIDI waits
+    // with positions counted from the current block's start.
+    std::atomic<int> requestedRecordingDelay{0};
+    int recordingDelay = 0;
+    juce::AudioBuffer<float> delayLines;
+    int delayPosition = 0;
+    juce::MidiBuffer scheduledMidi;
+    juce::MidiBuffer laterMidi;
+    juce::MidiBuffer blockMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LudraAudioProcessor)
 };

@@ -48,21 +48,29 @@ void ProcessorState::write(const LudraAudioProcessor& processor, juce::MemoryBlo
     juce::AudioProcessor::copyXmlToBinary(*build(processor), destination);
 }
 
-bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> ProcessorState::parse(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 8)
-        return false;
+        return nullptr;
     // The framework's wrapper: a magic number, the text's length, the text.
     constexpr juce::uint32 magicXmlNumber = 0x21324356;
     if (juce::ByteOrder::littleEndianInt(data) != magicXmlNumber)
-        return false;
+        return nullptr;
     const auto length =
         static_cast<int>(juce::ByteOrder::littleEndianInt(static_cast<const char*>(data) + 4));
     if (length <= 0)
-        return false;
+        return nullptr;
     auto xml = RootElementParser::parse(
         validText(static_cast<const char*>(data) + 8, juce::jmin(sizeInBytes - 8, length)));
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(tag.toString()))
+        return nullptr;
+    return xml;
+}
+
+bool ProcessorState::restore(LudraAudioProcessor& processor, const void* data, int sizeInBytes)
+{
+    auto xml = parse(data, sizeInBytes);
+    if (xml == nullptr)
         return false;
 
     const auto name = xml->getStringAttribute("currentPreset", LudraAudioProcessor::defaultPresetName());

@@ -15,6 +15,9 @@ class ProcessorState
     static std::unique_ptr<juce::XmlElement> build(const LudraAudioProcessor& processor);
     static void write(const LudraAudioProcessor& processor, juce::MemoryBlock& destination);
 
+    // The state's element, or null for foreign, truncated or empty data.
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, int sizeInBytes);
+
     // Restores a saved state; foreign, truncated or empty data changes nothing and returns false.
     static bool restore(LudraAudioProcessor& processor, const void* data, int sizeInBytes);
 };

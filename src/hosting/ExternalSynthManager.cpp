@@ -10,6 +10,10 @@
 
 #include <cstdio>
 #include <unistd.h>
+#if JUCE_LINUX
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 ExternalSynthManager::ExternalSynthManager(juce::AudioProcessor& ownerProcessor) : owner(ownerProcessor)
 {
@@ -60,6 +64,17 @@ juce::Array<juce::File> ExternalSynthManager::scannerCandidates(const juce::File
                        .getSiblingFile("lib")
                        .getChildFile("ludra-kova")
                        .getChildFile("LudraScanner"));
+    for (auto folder = executable.getParentDirectory(); folder != folder.getParentDirectory();
+         folder = folder.getParentDirectory())
+    {
+        const auto holder = folder.getParentDirectory();
+        if (folder.hasFileExtension(".lv2;.vst3") &&
+            (holder.getFileName() == "lv2" || holder.getFileName() == "vst3"))
+        {
+            candidates.add(holder.getSiblingFile("ludra-kova").getChildFile("LudraScanner"));
+            break;
+        }
+    }
     candidates.add(configuredFolder.getChildFile("LudraScanner"));
     return candidates;
 }
@@ -72,16 +87,32 @@ juce::File ExternalSynthManager::findScanner(const juce::File& executable, const
     return {};
 }
 
+namespace
+{
+// The program, or in a host the plug-in's library. JUCE names a program by its argv[0] taken from
+// the current folder, which misplaces one started through PATH; the kernel knows where it is.
+juce::File runningFile()
+{
+#if JUCE_LINUX
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&runningFile), &info, reinterpret_cast<void**>(&object),
+                RTLD_DL_LINKMAP) != 0 &&
+        object != nullptr && object->l_name[0] == '\0')
+        return juce::File("/proc/self/exe").getLinkedTarget();
+#endif
+    return juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+}
+} // namespace
+
 juce::File ExternalSynthManager::findScanner()
 {
-    return findScanner(juce::File::getSpecialLocation(juce::File::currentExecutableFile),
-                       juce::File(LUDRA_SCANNER_INSTALL_DIR));
+    return findScanner(runningFile(), juce::File(LUDRA_SCANNER_INSTALL_DIR));
 }
 
 juce::Array<juce::File> ExternalSynthManager::scannerCandidates()
 {
-    return scannerCandidates(juce::File::getSpecialLocation(juce::File::currentExecutableFile),
-                             juce::File(LUDRA_SCANNER_INSTALL_DIR));
+    return scannerCandidates(runningFile(), juce::File(LUDRA_SCANNER_INSTALL_DIR));
 }
 
 void ExternalSynthManager::createDeadPedalFile()

@@ -30,8 +30,9 @@ class ExternalSynthManager : public HostedInstrument
 
     // LudraScanner next to the executable (in a bundle's "Helpers" folder where there are bundles),
     // then in "../lib/ludra-kova/" from the executable's folder (an install moved to another
-    // prefix), then in the folder configured at build time; a file that does not exist when there
-    // is none.
+    // prefix), then, for a plug-in's library in a bundle in a "lv2" or "vst3" folder, in
+    // "ludra-kova" beside that folder (the plug-ins of an install), then in the folder configured
+    // at build time; a file that does not exist when there is none.
     static juce::File findScanner();
     static juce::File findScanner(const juce::File& executable, const juce::File& configuredFolder);
     // The places findScanner() looks, in its order.

@@ -57,8 +57,12 @@ bool readList(juce::KnownPluginList& list, const juce::File& file)
 {
     if (!file.existsAsFile())
         return false;
-    const auto xml = juce::parseXML(file);
-    if (xml == nullptr || !xml->hasTagName("KNOWNPLUGINS"))
+    // The parser forgives a file cut off inside its first tag, so a list must also end as a tag does.
+    const auto text = file.loadFileAsString();
+    juce::XmlDocument document(text);
+    const auto xml = document.getDocumentElement();
+    if (xml == nullptr || document.getLastParseError().isNotEmpty() || !xml->hasTagName("KNOWNPLUGINS") ||
+        !text.trimEnd().endsWithChar('>'))
         return false;
     list.clear();
     list.clearBlacklistedFiles();

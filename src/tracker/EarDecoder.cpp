@@ -14,6 +14,7 @@ void EarDecoder::reset()
     bestProbability = 0.0f;
     previous = -1;
     declinedPending = 0;
+    startedAfter = 0;
 }
 
 void EarDecoder::declineStart()
@@ -58,6 +59,7 @@ EarDecoder::Action EarDecoder::step(const float* logits)
         if (probability >= tuning.named && probability > none)
         {
             declinedPending = pendingHops;
+            startedAfter = tuning.waitHops - 1 - pendingHops;
             pendingHops = 0;
             current = bestNote;
             candidateHops = 0;
@@ -87,6 +89,7 @@ EarDecoder::Action EarDecoder::step(const float* logits)
         if (candidateHops >= hops)
         {
             declinedPending = 0;
+            startedAfter = hops - 1;
             current = bestNote;
             candidateHops = 0;
             releaseCount = 0;

@@ -43,6 +43,8 @@ class EarDecoder
     float confidence() const { return bestProbability; }
     // Whether an attack is waiting for its note; an owner that declines a Start may keep it waiting.
     bool waiting() const { return pendingHops > 0; }
+    // Hops from the attack (the onset firing, or the first hop of a note that held) to the last Start.
+    int attackHops() const { return startedAfter; }
     // The owner declined the last Start (too quiet): the note does not sound.
     void declineStart();
 
@@ -57,4 +59,5 @@ class EarDecoder
     float bestProbability = 0.0f;
     int previous = -1;
     int declinedPending = 0;
+    int startedAfter = 0;
 };

@@ -45,6 +45,7 @@ void LearnedTracker::reset()
     magnitudeSum = 0.0;
     soundingNote = -1;
     hopsSinceStart = 0;
+    attackSamples = 0;
     cents = 0.0f;
     publishedCentsValue = std::numeric_limits<float>::quiet_NaN();
     lastBend = 8192;
@@ -116,7 +117,11 @@ void LearnedTracker::hop()
         const float level = currentLevelDb();
         const float threshold = noteOnThresholdDb.load(std::memory_order_relaxed);
         if (level > threshold)
+        {
+            attackSamples = static_cast<int32_t>(static_cast<int64_t>(decoder.attackHops() + 1) * ear::kHop *
+                                                 sampleRate / ear::kAnalysisRate);
             startNote(decoder.note(), level, threshold);
+        }
         else
             decoder.declineStart();
     }

@@ -56,6 +56,9 @@ class LearnedTracker : public TrackerEventSource
     float centsOff() const { return publishedCents.load(std::memory_order_relaxed); }
     float levelDb() const { return publishedLevel.load(std::memory_order_relaxed); }
     uint32_t droppedEvents() const { return out.droppedEvents(); }
+    // Input samples from the last note-on back to its attack, as of the sample that wrote it; the
+    // attack is placed a hop before the hop that marked it.
+    int32_t samplesSinceAttack() const { return attackSamples; }
 
     // The network's outputs of the latest hop, for the tests.
     const std::array<float, ear::kOutputs>& lastOutputs() const { return outputs; }
@@ -80,6 +83,7 @@ class LearnedTracker : public TrackerEventSource
     double magnitudeSum = 0.0;
     int soundingNote = -1;
     int32_t hopsSinceStart = 0;
+    int32_t attackSamples = 0;
     // Smoothed pitch of the sounding note against its equal-tempered place, and the last bend written.
     float cents = 0.0f;
     float publishedCentsValue = std::numeric_limits<float>::quiet_NaN();

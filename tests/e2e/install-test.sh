@@ -39,12 +39,13 @@ export HOME=$WORK/home
 mkdir -p "$HOME"
 
 # The moved install finds its own LudraScanner (../lib/ludra-kova from bin), and the converter's scan
-# through it finds the test instrument in the user's VST3 folder.
+# through it finds the test instrument in the user's VST3 folder. The converter is started as a user
+# starts it: found through PATH, from another folder.
 FIXTURE=$(find "$BUILD/tests/fixtures" -maxdepth 4 -type d -name 'LudraTestInstrument.vst3' | head -n 1)
 if [[ -n $FIXTURE && -x $PREFIX/lib/ludra-kova/LudraScanner ]]; then
   mkdir -p "$HOME/.vst3"
   cp -r "$FIXTURE" "$HOME/.vst3/"
-  "$PREFIX/bin/ludra-convert" --scan-plugins >"$WORK/scan.out" 2>"$WORK/scan.log"
+  (cd "$HOME" && PATH="$PREFIX/bin:$PATH" ludra-convert --scan-plugins) >"$WORK/scan.out" 2>"$WORK/scan.log"
   grep -qF "scanning with $PREFIX/lib/ludra-kova/LudraScanner" "$WORK/scan.log" \
     || { echo "FAIL: the scan did not use the installed scanner"; cat "$WORK/scan.log"; exit 1; }
   grep -qx "Ludra Test Sine | VST3" "$WORK/scan.out" \

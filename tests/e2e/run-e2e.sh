@@ -207,6 +207,10 @@ if [[ ! -e /dev/snd/seq ]]; then
   [[ $count == 1 ]] || fail "the missing MIDI system was reported $count times, not once"
 fi
 echo "first run: properties saved ($(wc -c <"$PROPS") bytes)"
+if [[ ${LUDRA_E2E_FIRST_ONLY:-} == 1 ]]; then
+  echo "PASS"
+  exit 0
+fi
 
 # Second launch: a saved state (transposed a fifth up) and window position.
 set_props "filterState=$(bounded 60 "$TOOL" state transpose=7)" windowX=40 windowY=30

@@ -175,14 +175,19 @@ TEST(ConvertListing, ListingsForPeopleAndPrograms)
     // The raw tracker events start with the first note, not with an end of "note 0".
     const auto raw = convert({input.getFullPathName(), "--tracker-events"}, juce::ChildProcess::wantStdOut);
     const auto first = juce::StringArray::fromTokens(juce::StringArray::fromLines(raw.output)[0], " ", "");
-    ASSERT_EQ(first.size(), 5) << raw.output;
+    ASSERT_EQ(first.size(), 6) << raw.output;
     EXPECT_EQ(first[2], "90");
+    // A note-on names the sample where its attack began: before it, within the tracker's 40 ms.
+    ASSERT_TRUE(first[5].startsWith("attack=")) << raw.output;
+    const auto attack = first[5].fromFirstOccurrenceOf("=", false, false).getLargeIntValue();
+    EXPECT_LE(attack, first[0].getLargeIntValue());
+    EXPECT_LE(first[0].getLargeIntValue() - attack, 44100 * 40 / 1000);
 
     // The tracker's events follow --format too.
     const auto rawCsv = convert({input.getFullPathName(), "--tracker-events", "--format", "csv"},
                                 juce::ChildProcess::wantStdOut);
     ASSERT_EQ(rawCsv.status, 0);
-    EXPECT_TRUE(rawCsv.output.startsWith("sample,time_ms,bytes\n")) << rawCsv.output;
+    EXPECT_TRUE(rawCsv.output.startsWith("sample,time_ms,bytes,attack_sample\n")) << rawCsv.output;
     EXPECT_EQ(juce::StringArray::fromLines(rawCsv.output.trim()).size(),
               juce::StringArray::fromLines(raw.output.trim()).size() + 1);
     const auto rawJson = convert({input.getFullPathName(), "--tracker-events", "--format", "json"},
@@ -190,6 +195,8 @@ TEST(ConvertListing, ListingsForPeopleAndPrograms)
     const auto rawParsed = juce::JSON::parse(rawJson.output);
     ASSERT_TRUE(rawParsed["tracker_events"].isArray()) << rawJson.output;
     EXPECT_EQ(int(rawParsed["tracker_events"][0]["bytes"][0]), 0x90);
+    EXPECT_EQ(rawParsed["tracker_events"][0]["attack_sample"].toString(),
+              first[5].fromFirstOccurrenceOf("=", false, false));
     EXPECT_FALSE(rawParsed.hasProperty("notes"));
 
     // --quiet leaves only the listing.

@@ -23,7 +23,8 @@ std::vector<Line> parseLines(const juce::String& text, int numberOfTimeFields)
     for (const auto& line : juce::StringArray::fromLines(text))
     {
         auto fields = juce::StringArray::fromTokens(line, " ", "");
-        if (fields.size() != numberOfTimeFields + 3 && fields.size() != numberOfTimeFields + 2)
+        // Two or three bytes, and for a tracked note-on its attack's sample.
+        if (fields.size() < numberOfTimeFields + 2 || fields.size() > numberOfTimeFields + 4)
             continue;
         if (!fields[0].containsOnly("0123456789."))
             continue;

@@ -83,6 +83,10 @@ struct ShapingCase
     const char* name;
     std::vector<std::pair<const char*, float>> settings;
     std::vector<int> notes;
+    // A plug-in's recording mode: the messages wait for their time.
+    double recordingDelaySeconds = 0.0;
+    // A host's bypass going on and off.
+    bool bypassEveryThirdBlock = false;
 };
 
 void PrintTo(const ShapingCase& c, std::ostream* os)
@@ -107,6 +111,7 @@ TEST_P(NoAllocationShaping, ProcessingBlocksAllocatesNothing)
         runner.prepare();
         auto& processor = runner.processor;
         processor.setNonRealtime(offline);
+        processor.setRecordingDelay(int(c.recordingDelaySeconds * runner.sampleRate));
 
         // Held notes pile up and bends flow: the busiest the stages get.
         auto input = signals::phrase(c.notes, 0.3, 0.1, runner.sampleRate, 0.5f);
@@ -126,7 +131,10 @@ TEST_P(NoAllocationShaping, ProcessingBlocksAllocatesNothing)
                 processor.requestPreview(64);
             {
                 allocation::Scope count;
-                processor.processBlock(buffer, midi);
+                if (c.bypassEveryThirdBlock && pos / size_t(runner.blockSize) % 3 == 2)
+                    processor.processBlockBypassed(buffer, midi);
+                else
+                    processor.processBlock(buffer, midi);
                 allocated += long(count.count());
             }
             messages += midi.getNumEvents();
@@ -175,6 +183,13 @@ INSTANTIATE_TEST_SUITE_P(Stages, NoAllocationShaping,
                                                         {"ccInput0", 50}},
                                                        {45, 50, 55, 57, 45, 57}}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What a plug-in adds: its recording mode, and a host's bypass.
+INSTANTIATE_TEST_SUITE_P(
+    PlugIn, NoAllocationShaping,
+    ::testing::Values(ShapingCase{
+        "RecordingDelayAndBypass", {{"bends", 1}, {"chord0", 3}}, {45, 50, 55, 57, 45, 57}, 0.05, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Parameters moving every block, as host automation moves them: the audio
 // thread picks each up without allocating, and an instrument change is

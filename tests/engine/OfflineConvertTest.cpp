@@ -34,6 +34,9 @@ std::vector<Listed> convert(const juce::StringArray& extra)
     {
         auto tokens = juce::StringArray::fromTokens(line, " ", "");
         tokens.removeEmptyStrings();
+        // A tracked note-on ends with its attack's sample.
+        if (tokens[tokens.size() - 1].startsWith("attack="))
+            tokens.remove(tokens.size() - 1);
         if (tokens.size() < 4)
             continue;
         Listed entry{tokens[0].getDoubleValue(), {}};

@@ -248,7 +248,6 @@ TEST(ConvertPlugin, PluginOptionsThatWouldGoUnusedAreRefused)
         juce::StringArray args;
         const char* says;
     } cases[] = {
-        {{input, "-o", mid, "--plugin", ""}, "--plugin needs a plug-in"},
         {{input, "-o", mid, "--plugin", jx10, "--set", "synthSound=cello"}, "leave out --set synthSound"},
         {{input, "-o", mid, "--plugin-program", "2"}, "give --plugin too"},
         {{"--scan-plugins", input}, "--scan-plugins stands alone"},
@@ -263,6 +262,12 @@ TEST(ConvertPlugin, PluginOptionsThatWouldGoUnusedAreRefused)
         EXPECT_TRUE(r.output.contains(c.says)) << r.output;
         EXPECT_FALSE(juce::File(mid).exists());
     }
+    // An empty name, as a shell passes it (a child process started from a list drops empty words).
+    const auto empty = convertrun::shell("\"$CONVERT\" " + convertrun::quoted(folder / "in.wav") + " -o " +
+                                         convertrun::quoted(folder / "x.mid") + " --plugin ''");
+    EXPECT_EQ(empty.status, 1);
+    EXPECT_TRUE(empty.output.contains("--plugin needs a plug-in")) << empty.output;
+    EXPECT_FALSE(juce::File(mid).exists());
 }
 
 TEST(ConvertPlugin, AnEmptyOrDamagedListSaysSoAndSuggestsAScan)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # The LV2 bundle in hosts that are not ours:
 #   lv2-host-test.sh LV2_FOLDER URI PROBE E2E_TOOL LUDRA_CONVERT PHRASE.wav
-# lv2ls and lv2info (lilv) must find the plug-in with its audio and MIDI ports; jalv runs it on a
-# JACK server with the dummy driver while the probe plays the phrase into it, and the note-ons it
-# sends must be the converter's (same pitches, each within one period plus 50 ms). A second jalv
-# starts from a saved state (transposed a fifth up) and must send the converter's notes for that
-# setting. Every wait is bounded; a JACK server that stalls (its driver stops) costs the run a fresh
-# server and jalv, twice at most.
+# LV2_FOLDER "-": the hosts search their own default folders (an installed package).
+# lv2ls and lv2info (lilv) must find the plug-in with its audio and MIDI ports and its author's
+# addresses; jalv runs it on a JACK server with the dummy driver while the probe plays the phrase
+# into it, and the note-ons it sends must be the converter's (same pitches, each within one period
+# plus 50 ms). Every parameter is a control port with its real default; jalv's console sets one
+# (transposed a fifth up), and a jalv started from a saved state shows and plays the saved value.
+# Nothing is written into the user's folders. Every wait is bounded; a JACK server that stalls (its
+# driver stops) costs the run a fresh server and jalv, twice at most.
 set -euo pipefail
 
-LV2_FOLDER=$(realpath "$1")
+LV2_FOLDER=$1
+[[ $LV2_FOLDER == - ]] || LV2_FOLDER=$(realpath "$1")
 URI=$2
 PROBE=$(realpath "$3")
 TOOL=$(realpath "$4")
@@ -26,12 +29,21 @@ JACKD_PID=
 JALV_PID=
 end_jalv() {
   exec 3>&-
-  [[ -n $JALV_PID ]] && { kill "$JALV_PID" 2>/dev/null; gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null; }
+  # Its console ends with its input, so jalv may be gone already: a failed kill is no failure.
+  if [[ -n $JALV_PID ]]; then
+    kill "$JALV_PID" 2>/dev/null || true
+    gone "$JALV_PID" 30 || kill -9 "$JALV_PID" 2>/dev/null || true
+  fi
   wait "$JALV_PID" 2>/dev/null || true
   JALV_PID=
 }
 end_processes() { end_jalv; }
-export LV2_PATH=$LV2_FOLDER
+if [[ $LV2_FOLDER == - ]]; then
+  unset LV2_PATH
+  LV2_FOLDER=/usr/lib/lv2
+else
+  export LV2_PATH=$LV2_FOLDER
+fi
 
 # --- lilv sees the plug-in and its ports --------------------------------------------------------
 bounded 60 lv2ls | grep -qxF "$URI" || fail "lv2ls does not list $URI: $(bounded 60 lv2ls | tr '\n' ' ')"
@@ -51,7 +63,36 @@ found = {
 # lv2info does not print what an event port carries: the bundle's description says it.
 midi = sum(open(f).read().count("midi:MidiEvent") for f in glob.glob(sys.argv[2] + "/*/*.ttl"))
 print("lv2info:", ", ".join(f"{v} {k}" for k, v in found.items()), f"({midi} carrying MIDI)")
-sys.exit(0 if found == {"audio in": 2, "audio out": 2, "event in": 1, "event out": 1} and midi >= 2 else 1)
+ok = found == {"audio in": 2, "audio out": 2, "event in": 1, "event out": 1} and midi >= 2
+# The parameters as control ports, with their ranges and defaults.
+controls = {}
+for p in ports:
+    symbol = re.search(r"Symbol:\s*(\S+)", p)
+    if symbol and symbol.group(1).startswith("kova_") and "lv2core#ControlPort" in p:
+        values = {k: float(v) for k, v in re.findall(r"(Default|Minimum|Maximum):\s*(\S+)", p)}
+        controls[symbol.group(1)] = values
+print(f"{len(controls)} parameters as control ports")
+for symbol, expected in {"kova_latency": (8, 2, 20), "kova_velocityLimit": (127, 0, 127),
+                         "kova_transpose": (0, -36, 36), "kova_liveActiveSlot": (0, 0, 127),
+                         "kova_recordingMode": (0, 0, 1), "kova_analysis": (0, 0, 1)}.items():
+    got = controls.get(symbol, {})
+    if (got.get("Default"), got.get("Minimum"), got.get("Maximum")) != expected:
+        print(f"{symbol}: {got}, expected default, minimum, maximum {expected}")
+        ok = False
+# The engine's parameters and recordingMode.
+if len(controls) != 118:
+    print(f"{len(controls)} control ports, expected 118")
+    ok = False
+if "Kova Defaults" not in text:
+    print("no preset named Kova Defaults")
+    ok = False
+# The author's addresses, not paths in the bundle.
+for field, scheme in (("Author Email", "mailto:"), ("Author Homepage", "https://")):
+    value = re.search(rf"{field}:\s*(\S+)", text)
+    if not value or not value.group(1).startswith(scheme):
+        print(f"{field}: {value.group(1) if value else 'none'}")
+        ok = False
+sys.exit(0 if ok else 1)
 PY
 
 # --- jalv on a JACK server of its own -------------------------------------------------------------
@@ -75,6 +116,8 @@ run_jalv() {
     jalv -x -n "$CLIENT" "$@" "$URI" <"stdin-$label" >"jalv-$label.log" 2>&1 &
     JALV_PID=$!
     exec 3>"stdin-$label"
+    # Console commands first (COMMANDS, one a line), then the values jalv shows.
+    printf '%s\ncontrols\n' "${COMMANDS:-}" >&3
     status=0
     LUDRA_E2E_APP_PID=$JALV_PID bounded 300 "$PROBE" play "$PHRASE" "$CLIENT" 1.5 >"live-$label.txt" \
       2>"probe-$label.log" || status=$?
@@ -94,7 +137,7 @@ run_jalv() {
 
 # label, transpose: the live notes against the converter's.
 compare() {
-  bounded 300 "$CONVERT" "$PHRASE" --block $PERIOD --events --format csv --set transpose="$2" >"offline-$1.csv" \
+  HOME=$WORK/tool-home bounded 300 "$CONVERT" "$PHRASE" --block $PERIOD --events --format csv --set transpose="$2" >"offline-$1.csv" \
     2>"convert-$1.log" || fail "ludra-convert failed"
   bounded 60 python3 - "offline-$1.csv" "live-$1.txt" "$RATE" <<'PY' || fail "jalv's MIDI ($1) does not match the converter's notes"
 import csv, sys
@@ -113,8 +156,22 @@ sys.exit(0 if worst <= tolerance else 1)
 PY
 }
 
+# label, symbol, value: jalv shows the control at that value.
+shows() {
+  grep -Eq "^$2 = $3(\.0+)?\b" "jalv-$1.log" || fail "jalv ($1) does not show $2 = $3: $(grep "$2" "jalv-$1.log")"
+}
+
 run_jalv plain
 compare plain 0
+shows plain kova_latency 8
+shows plain kova_velocityLimit 127
+
+COMMANDS="set kova_transpose 7" run_jalv console
+compare console 7
+
+# The test's tools (and the converter) are applications, which mark their folder: they get a home of
+# their own.
+STATE=$(HOME=$WORK/tool-home bounded 60 "$TOOL" state transpose=7)
 
 # A state the host saved (the processor's state under the plug-in's state property, as lilv writes
 # it) restored by jalv at start.
@@ -127,10 +184,18 @@ cat >saved/state.ttl <<TTL
 <>
 	a pset:Preset ;
 	lv2:appliesTo <$URI> ;
+	lv2:port [
+		lv2:symbol "kova_transpose" ;
+		pset:value 7.0
+	] ;
 	state:state [
-		<$URI:StateString> "$(bounded 60 "$TOOL" state transpose=7)"
+		<$URI:StateString> "$STATE"
 	] .
 TTL
 run_jalv restored -l saved
 compare restored 7
+shows restored kova_transpose 7
+
+made=$(find "$HOME" -mindepth 1 | sed "s|^$HOME/||")
+[[ -z $made ]] || fail "the plug-in wrote into the home folder: $made"
 echo "PASS"

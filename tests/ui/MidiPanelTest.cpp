@@ -244,7 +244,7 @@ TEST_F(MidiPanelTest, CcModeFollowsThePageAndAModeOnElsewhereIsShown)
         EXPECT_EQ(panel->getModesShownElsewhere(), "");
     }
     runABlock();
-    EXPECT_FALSE(ProcessorTestAccess::triggers(runner.processor).enabled.load());
+    EXPECT_FALSE(ProcessorTestAccess::triggers(runner.processor).settings().enabled);
 
     // On the normal page, the modes switched on from outside.
     runner.set("ccEnabled", 1);

@@ -99,7 +99,8 @@ TEST_F(PadsTest, OutputNoteTypedPickedAndScrolledWithPreview)
     ui::ParameterWrites writes(runner.processor);
     ui::wheel(pads(), pads().outputBoxes[0], -0.5f);
     EXPECT_EQ(writes.count, 0);
-    EXPECT_EQ(ProcessorTestAccess::percussion(runner.processor).previewRequest.load(), -1);
+    EXPECT_TRUE(ProcessorRunner::noteOns(runner.run(signals::silence(0.1, runner.sampleRate))).empty())
+        << "no preview is asked for";
 }
 
 TEST_F(PadsTest, VelocityRangeAndDisableReachTheOutput)
@@ -131,10 +132,16 @@ TEST_F(PadsTest, VelocityRangeAndDisableReachTheOutput)
 
 TEST_F(PadsTest, SoundingPadLightsUp)
 {
-    ProcessorTestAccess::percussion(runner.processor).pads[3].sounding = true;
+    runner.set("percInput3", 50);
+    runABlock();
+    // The pads' stage as the audio thread drives it, one event at a time.
+    auto& percussion = ProcessorTestAccess::percussion(runner.processor);
+    TrackerEvent event{3, 0x90, 50, 100, 0};
+    percussion.process(&event, nullptr, 1);
     panel->timerCallback();
     EXPECT_EQ(pads().padButtons[3].findColour(juce::TextButton::buttonColourId), juce::Colour(0xfff9ae2f));
-    ProcessorTestAccess::percussion(runner.processor).pads[3].sounding = false;
+    event = {3, 0x80, 50, 0, 0};
+    percussion.process(&event, nullptr, 1);
     panel->timerCallback();
     EXPECT_EQ(pads().padButtons[3].findColour(juce::TextButton::buttonColourId), juce::Colour(0xff2a2a2a));
 }

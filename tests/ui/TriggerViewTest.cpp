@@ -66,10 +66,10 @@ TEST_P(TypedTrigger, IsStoredAndShownInDisplayForm)
     EXPECT_EQ(stored("ccValue3"), c.value);
     EXPECT_EQ(stored("ccIsPC3"), c.programChange ? 1 : 0);
     runABlock();
-    const auto& record = ProcessorTestAccess::triggers(runner.processor).triggers[3];
-    EXPECT_EQ(record.number.load(), c.number);
-    EXPECT_EQ(record.value.load(), c.value);
-    EXPECT_EQ(record.isProgramChange.load(), c.programChange);
+    const auto& record = ProcessorTestAccess::triggers(runner.processor).settings().triggers[3];
+    EXPECT_EQ(record.number, c.number);
+    EXPECT_EQ(record.value, c.value);
+    EXPECT_EQ(record.isProgramChange, c.programChange);
     panel->refreshFromProcessor();
     EXPECT_EQ(view().boxes[3].getText(), c.shownAfterRefresh);
 }
@@ -127,7 +127,7 @@ TEST_F(TriggersTest, ReturnWhileLearningClearsTheNote)
     EXPECT_EQ(stored("ccTrigger"), -1);
     EXPECT_EQ(view().mapButton.getButtonText(), "TRIGGER: MAP");
     runABlock();
-    EXPECT_EQ(ProcessorTestAccess::triggers(runner.processor).triggerMapNote.load(), -1);
+    EXPECT_EQ(ProcessorTestAccess::triggers(runner.processor).settings().triggerMapNote, -1);
 }
 
 // A cleared trigger is a controller in the panel as in the engine: committing
@@ -147,7 +147,7 @@ TEST_F(TriggersTest, ClearedTriggerKeepsOneKind)
     panel->setView(2); // commits every trigger from the panel's copies
     EXPECT_EQ(stored("ccIsPC2"), 0);
     runABlock();
-    EXPECT_FALSE(ProcessorTestAccess::triggers(runner.processor).triggers[2].isProgramChange.load());
+    EXPECT_FALSE(ProcessorTestAccess::triggers(runner.processor).settings().triggers[2].isProgramChange);
 }
 
 TEST_F(TriggersTest, SwitchingOffAndOnReachesTheEngineAtTheNextBlock)
@@ -158,9 +158,9 @@ TEST_F(TriggersTest, SwitchingOffAndOnReachesTheEngineAtTheNextBlock)
     ui::click(view().activeToggle);
     EXPECT_EQ(view().activeToggle.getButtonText(), "INACTIVE");
     runABlock();
-    EXPECT_FALSE(triggers.enabled.load());
+    EXPECT_FALSE(triggers.settings().enabled);
     ui::click(view().activeToggle);
     EXPECT_EQ(stored("ccEnabled"), 1);
     runABlock();
-    EXPECT_TRUE(triggers.enabled.load());
+    EXPECT_TRUE(triggers.settings().enabled);
 }

@@ -30,6 +30,8 @@ struct TrackerLine
 {
     int64_t sample = 0;
     int status = 0, data1 = 0, data2 = 0;
+    // A note-on's attack: the sample where the note it starts began; -1 for other events.
+    int64_t attack = -1;
 };
 
 // The tracker's two read-outs, as the editor's graphs show them.

@@ -376,7 +376,8 @@ void ConversionRun::listTrackerEvents(int64_t blockStart, const LudraAudioProces
         else if (kind == 0x80 || kind == 0x90)
             soundingTrackerNotes = 0;
         const int64_t sample = blockStart + tracked.offsets[e];
-        conversion.trackerEvents.push_back({sample, ev.status, ev.data1, ev.data2});
+        const int64_t attack = kind == 0x90 && ev.data2 != 0 ? blockStart + tracked.attacks[e] : -1;
+        conversion.trackerEvents.push_back({sample, ev.status, ev.data1, ev.data2, attack});
     }
 }
 

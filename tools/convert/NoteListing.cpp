@@ -190,18 +190,19 @@ std::string trackerEvents(const Conversion& c, ConvertOptions::Format format, co
     case ConvertOptions::Format::text:
         for (const auto& e : c.trackerEvents)
         {
-            std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x\n", e.sample,
+            std::snprintf(line, sizeof(line), "%" PRId64 " %.3f %02x %02x %02x", e.sample,
                           1000.0 * c.seconds(e.sample), e.status, e.data1, e.data2);
-            out += line;
+            out += line + (e.attack >= 0 ? " attack=" + std::to_string(e.attack) : std::string()) + "\n";
         }
         break;
     case ConvertOptions::Format::csv:
-        out += std::string(file.isNotEmpty() ? "file," : "") + "sample,time_ms,bytes\n";
+        out += std::string(file.isNotEmpty() ? "file," : "") + "sample,time_ms,bytes,attack_sample\n";
         for (const auto& e : c.trackerEvents)
         {
-            std::snprintf(line, sizeof(line), "%" PRId64 ",%.3f,%02x %02x %02x\n", e.sample,
+            std::snprintf(line, sizeof(line), "%" PRId64 ",%.3f,%02x %02x %02x,", e.sample,
                           1000.0 * c.seconds(e.sample), e.status, e.data1, e.data2);
-            out += (file.isNotEmpty() ? csvField(file) + "," : std::string()) + line;
+            out += (file.isNotEmpty() ? csvField(file) + "," : std::string()) + line +
+                   (e.attack >= 0 ? std::to_string(e.attack) : std::string()) + "\n";
         }
         break;
     case ConvertOptions::Format::json:
@@ -254,7 +255,8 @@ std::string json(const Conversion& c, const juce::String& file, JsonParts parts)
             out += std::string(i > 0 ? ",\n  " : "\n  ") +
                    "{\"time_ms\": " + number(1000.0 * c.seconds(e.sample), "%.3f") +
                    ", \"sample\": " + std::to_string(e.sample) + ", \"bytes\": [" + std::to_string(e.status) +
-                   ", " + std::to_string(e.data1) + ", " + std::to_string(e.data2) + "]}";
+                   ", " + std::to_string(e.data1) + ", " + std::to_string(e.data2) + "]" +
+                   (e.attack >= 0 ? ", \"attack_sample\": " + std::to_string(e.attack) : std::string()) + "}";
         }
         out += "\n]";
     }

@@ -54,7 +54,8 @@ bool OfflineRun::run(Conversion& conversion, juce::String& error)
 
     if (listEvents)
         for (const auto& [sample, e] : source.events())
-            conversion.trackerEvents.push_back({sample, e.status, e.data1, e.data2});
+            conversion.trackerEvents.push_back({sample, e.status, e.data1, e.data2,
+                                                (e.status & 0xF0) == 0x90 && e.data2 != 0 ? sample : -1});
 
     if (polyphony != nullptr)
         for (const auto& n : notes)
