@@ -143,18 +143,29 @@ void LudraAudioProcessor::retire(NoteTracker* old)
 
 void LudraAudioProcessor::renewTracker()
 {
-    const int rate = trackerSampleRate.load();
+    if (takeSpareTracker())
+        return;
+    // Without a spare (two calibrations in quick succession) the tracker is built here.
+    if (auto fresh = makeTracker(trackerSampleRate.load()))
+        installTracker(fresh.release());
+}
+
+bool LudraAudioProcessor::takeSpareTracker()
+{
     NoteTracker* fresh = spareTracker.exchange(nullptr);
-    if (fresh != nullptr && fresh->getSampleRate() != rate)
+    if (fresh != nullptr && fresh->getSampleRate() != trackerSampleRate.load())
     {
         retire(fresh);
         fresh = nullptr;
     }
-    // Without a spare (two calibrations in quick succession) the tracker is built here.
     if (fresh == nullptr)
-        fresh = makeTracker(rate).release();
-    if (fresh == nullptr)
-        return; // keep the previous tracker
+        return false;
+    installTracker(fresh);
+    return true;
+}
+
+void LudraAudioProcessor::installTracker(NoteTracker* fresh)
+{
     retire(tracker.release());
     tracker.reset(fresh);
     droppedEvents.store(0, std::memory_order_relaxed);
@@ -565,12 +576,19 @@ void LudraAudioProcessor::readParameters()
     if (useLearned != learnedActive)
     {
         // The analysis taking over starts afresh, and the note the other one left sounding ends.
-        learnedActive = useLearned;
-        if (useLearned)
-            learned->reset();
+        // The tracker comes back as the spare the message thread keeps ready, never built here:
+        // until there is one, the learned ear goes on.
+        if (useLearned || takeSpareTracker())
+        {
+            learnedActive = useLearned;
+            if (useLearned)
+                learned->reset();
+            midiBackend->flushRequested.store(true);
+        }
         else
-            renewTracker();
-        midiBackend->flushRequested.store(true);
+        {
+            triggerAsyncUpdate();
+        }
     }
     if (learned != nullptr)
         learned->apply(learnedSettings());

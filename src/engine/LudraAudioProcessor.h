@@ -290,6 +290,9 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // After a calibration: the spare tracker (or, lacking one, a new one)
     // takes over; the old one waits for the message thread to free it.
     void renewTracker();
+    // The spare tracker in the live one's place, if the message thread has one ready for the rate.
+    bool takeSpareTracker();
+    void installTracker(NoteTracker* fresh);
     void retire(NoteTracker* old);
     // Frees retired trackers and prepares a spare. Message thread or preparation.
     void releaseRetiredTrackers();

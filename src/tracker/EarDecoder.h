@@ -12,16 +12,16 @@ class EarDecoder
     // Chosen on the training data's held-out clips (ludra_tracker_eval's ear.* settings).
     struct Tuning
     {
-        float onset = 0.25f;       // onset probability that marks an attack
-        float onsetRelease = 0.3f; // ... and below which it re-arms
-        int waitHops = 10;         // how long an attack waits for its note to be named
-        float named = 0.15f;       // note probability that names an attack's note
-        float change = 0.35f;      // note probability that changes the sounding note without an attack
+        float onset = 0.6f;        // onset probability that marks an attack
+        float onsetRelease = 0.1f; // ... and below which it re-arms
+        int waitHops = 8;          // how long an attack waits for its note to be named
+        float named = 0.6f;        // note probability that names an attack's note
+        float change = 0.5f;       // note probability that changes the sounding note without an attack
         int changeHops = 2;
         float start = 0.25f; // note probability that starts a note without an attack
         int startHops = 2;
-        float release = 0.7f; // "no note" probability that ends the sounding note
-        int releaseHops = 2;
+        float release = 0.9f; // "no note" probability that ends the sounding note
+        int releaseHops = 6;
     };
 
     enum class Action
