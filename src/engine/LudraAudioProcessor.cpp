@@ -61,6 +61,7 @@ LudraAudioProcessor::LudraAudioProcessor(DevicePorts ports, const juce::File& pr
                                                                             : MIDI_Backend::Ports::none);
 
     tracker = makeTracker(trackerSampleRate.load());
+    learned = makeLearned(trackerSampleRate.load());
     calibration = std::make_unique<AutoSetup>();
     inputDcBlocker = std::make_unique<DcBlocker>();
     percussion = std::make_unique<PercussionState>();
@@ -102,14 +103,28 @@ const juce::String LudraAudioProcessor::getName() const
     return "Ludra Kova";
 }
 
-std::unique_ptr<NoteTracker> LudraAudioProcessor::makeTracker(int sampleRate)
+namespace
 {
-    if (sampleRate < minimumSampleRate)
+// An analysis for the rate, or none where it cannot run (too low a rate, no memory).
+template <typename Analysis> std::unique_ptr<Analysis> makeAnalysis(int sampleRate, int minimumRate)
+{
+    if (sampleRate < minimumRate)
         return nullptr;
-    auto fresh = std::make_unique<NoteTracker>();
+    auto fresh = std::make_unique<Analysis>();
     if (!fresh->prepare(sampleRate))
         return nullptr;
     return fresh;
+}
+} // namespace
+
+std::unique_ptr<NoteTracker> LudraAudioProcessor::makeTracker(int sampleRate)
+{
+    return makeAnalysis<NoteTracker>(sampleRate, minimumSampleRate);
+}
+
+std::unique_ptr<LearnedTracker> LudraAudioProcessor::makeLearned(int sampleRate)
+{
+    return makeAnalysis<LearnedTracker>(sampleRate, minimumSampleRate);
 }
 
 void LudraAudioProcessor::retire(NoteTracker* old)
@@ -128,18 +143,29 @@ void LudraAudioProcessor::retire(NoteTracker* old)
 
 void LudraAudioProcessor::renewTracker()
 {
-    const int rate = trackerSampleRate.load();
+    if (takeSpareTracker())
+        return;
+    // Without a spare (two calibrations in quick succession) the tracker is built here.
+    if (auto fresh = makeTracker(trackerSampleRate.load()))
+        installTracker(fresh.release());
+}
+
+bool LudraAudioProcessor::takeSpareTracker()
+{
     NoteTracker* fresh = spareTracker.exchange(nullptr);
-    if (fresh != nullptr && fresh->getSampleRate() != rate)
+    if (fresh != nullptr && fresh->getSampleRate() != trackerSampleRate.load())
     {
         retire(fresh);
         fresh = nullptr;
     }
-    // Without a spare (two calibrations in quick succession) the tracker is built here.
     if (fresh == nullptr)
-        fresh = makeTracker(rate).release();
-    if (fresh == nullptr)
-        return; // keep the previous tracker
+        return false;
+    installTracker(fresh);
+    return true;
+}
+
+void LudraAudioProcessor::installTracker(NoteTracker* fresh)
+{
     retire(tracker.release());
     tracker.reset(fresh);
     droppedEvents.store(0, std::memory_order_relaxed);
@@ -171,6 +197,7 @@ void LudraAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
     trackerSampleRate.store(rate);
     rateSupported.store(rate >= minimumSampleRate);
     tracker = makeTracker(rate);
+    learned = makeLearned(rate);
     if (tracker == nullptr)
         rateSupported.store(false);
     droppedEvents.store(0, std::memory_order_relaxed);
@@ -482,6 +509,14 @@ NoteTracker::Settings LudraAudioProcessor::trackerSettings(int sampleRate) const
     return settings;
 }
 
+LearnedTracker::Settings LudraAudioProcessor::learnedSettings() const
+{
+    LearnedTracker::Settings settings;
+    settings.gain = parameterValue(gain);
+    settings.bends = parameterOn(bends);
+    return settings;
+}
+
 bool LudraAudioProcessor::followModeSwitch(int switchIndex, bool& enabled)
 {
     const bool on = parameterOn(switchIndex);
@@ -536,6 +571,27 @@ void LudraAudioProcessor::readParameters()
 {
     if (tracker != nullptr)
         tracker->apply(trackerSettings(tracker->getSampleRate()));
+    const bool useLearned =
+        learned != nullptr && roundedParameter(analysis) == analysisLearned && !parameterOn(percEnabled);
+    if (useLearned != learnedActive)
+    {
+        // The analysis taking over starts afresh, and the note the other one left sounding ends.
+        // The tracker comes back as the spare the message thread keeps ready, never built here:
+        // until there is one, the learned ear goes on.
+        if (useLearned || takeSpareTracker())
+        {
+            learnedActive = useLearned;
+            if (useLearned)
+                learned->reset();
+            midiBackend->flushRequested.store(true);
+        }
+        else
+        {
+            triggerAsyncUpdate();
+        }
+    }
+    if (learned != nullptr)
+        learned->apply(learnedSettings());
     readPads();
     readTriggers();
 
@@ -774,6 +830,48 @@ void LudraAudioProcessor::rewriteProgramChanges(int numEvents)
     }
 }
 
+namespace
+{
+// Samples from a note-on back to the start of its attack, at the sample where it was written.
+int32_t attackAge(const NoteTracker& tracker)
+{
+    return tracker.attackView().samplesSinceOnset;
+}
+
+int32_t attackAge(const LearnedTracker& learned)
+{
+    return learned.samplesSinceAttack();
+}
+} // namespace
+
+template <class Analyser> int LudraAudioProcessor::trackBlock(Analyser& analyser, int n)
+{
+    // The analysis stops at each sample that writes events, so every event keeps its sample.
+    // Events beyond the prepared capacity are dropped by it.
+    const float* input = monoInput.getReadPointer(0);
+    int numEvents = 0;
+    for (int done = 0; done < n;)
+    {
+        int count = 0;
+        done += analyser.processUntilEvent(input + done, n - done, trackerEvents.get() + numEvents, count,
+                                           eventCapacity - numEvents);
+        const int sample = done - 1;
+        // A note-on, and what was decided with it (the previous note's end), belongs to its attack.
+        int attack = sample;
+        for (int i = numEvents; i < numEvents + count; ++i)
+            if ((trackerEvents[size_t(i)].status & 0xF0) == 0x90 && trackerEvents[size_t(i)].data2 != 0)
+                attack = sample - attackAge(analyser);
+        std::fill_n(eventOffsets.get() + numEvents, count, sample);
+        std::fill_n(attackOffsets.get() + numEvents, count, attack);
+        numEvents += count;
+    }
+    trackerConfidence.store(analyser.confidence(), std::memory_order_relaxed);
+    trackerLevelDb.store(analyser.levelDb(), std::memory_order_relaxed);
+    trackerCents.store(analyser.centsOff(), std::memory_order_relaxed);
+    droppedEvents.store(analyser.droppedEvents(), std::memory_order_relaxed);
+    return numEvents;
+}
+
 void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
 {
     int numEvents = 0;
@@ -784,9 +882,13 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         std::fill_n(eventOffsets.get(), numEvents, 0);
         std::fill_n(attackOffsets.get(), numEvents, 0);
     }
+    else if (learnedActive && n > 0)
+    {
+        numEvents = trackBlock(*learned, n);
+    }
     else if (tracker != nullptr && n > 0)
     {
-        numEvents = trackBlock(n);
+        numEvents = trackBlock(*tracker, n);
     }
     if (bypassing)
         numEvents = 0;
@@ -838,34 +940,6 @@ void LudraAudioProcessor::convertBlock(int n, juce::MidiBuffer& midi)
         releaseTriggerControllers();
     midiBackend->processEvents(trackerEvents.get(), exactTimes || scheduled ? eventOffsets.get() : nullptr,
                                numEvents, scheduled ? blockMidi : midi, midiShaping(*this));
-}
-
-int LudraAudioProcessor::trackBlock(int n)
-{
-    // The tracker stops at each sample that writes events, so every event keeps its sample.
-    // Events beyond the prepared capacity are dropped by the tracker.
-    int numEvents = 0;
-    const float* input = monoInput.getReadPointer(0);
-    for (int done = 0; done < n;)
-    {
-        int count = 0;
-        done += tracker->processUntilEvent(input + done, n - done, trackerEvents.get() + numEvents, count,
-                                           eventCapacity - numEvents);
-        const int sample = done - 1;
-        // A note-on, and what was decided with it (the previous note's end), belongs to its attack.
-        int attack = sample;
-        for (int i = numEvents; i < numEvents + count; ++i)
-            if ((trackerEvents[size_t(i)].status & 0xF0) == 0x90 && trackerEvents[size_t(i)].data2 != 0)
-                attack = sample - tracker->attackView().samplesSinceOnset;
-        std::fill_n(eventOffsets.get() + numEvents, count, sample);
-        std::fill_n(attackOffsets.get() + numEvents, count, attack);
-        numEvents += count;
-    }
-    trackerConfidence.store(tracker->confidence(), std::memory_order_relaxed);
-    trackerLevelDb.store(tracker->levelDb(), std::memory_order_relaxed);
-    trackerCents.store(tracker->centsOff(), std::memory_order_relaxed);
-    droppedEvents.store(tracker->droppedEvents(), std::memory_order_relaxed);
-    return numEvents;
 }
 
 void LudraAudioProcessor::resetRecordingDelay(int samples)
@@ -974,7 +1048,11 @@ void LudraAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::M
     if (!runCalibrationBlock(n))
     {
         if (std::exchange(rebuildTracker, false))
+        {
             renewTracker();
+            if (learned != nullptr)
+                learned->reset();
+        }
         readParameters();
         convertBlock(n, midi);
     }

@@ -9,6 +9,7 @@
 #include "presets/SettingsHost.h"
 #include "sampler/InternalSampler.h"
 #include "tracker/AutoSetup.h"
+#include "tracker/LearnedTracker.h"
 #include "tracker/NoteTracker.h"
 #include "tracker/TrackerEvent.h"
 
@@ -215,6 +216,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // What the tracker is given at the next block: the parameters, with bends,
     // legato and the filter off in percussion mode.
     NoteTracker::Settings trackerSettings(int sampleRate) const;
+    // The same for the learned ear.
+    LearnedTracker::Settings learnedSettings() const;
 
     // Non-realtime (setNonRealtime), each block's MIDI goes at the samples where the tracker decided
     // it, and the tracker's own events are kept for listing: these are the last block's, before
@@ -283,9 +286,13 @@ class LudraAudioProcessor : public juce::AudioProcessor,
 
     // Builds a tracker prepared for the rate; nullptr when that fails.
     static std::unique_ptr<NoteTracker> makeTracker(int sampleRate);
+    static std::unique_ptr<LearnedTracker> makeLearned(int sampleRate);
     // After a calibration: the spare tracker (or, lacking one, a new one)
     // takes over; the old one waits for the message thread to free it.
     void renewTracker();
+    // The spare tracker in the live one's place, if the message thread has one ready for the rate.
+    bool takeSpareTracker();
+    void installTracker(NoteTracker* fresh);
     void retire(NoteTracker* old);
     // Frees retired trackers and prepares a spare. Message thread or preparation.
     void releaseRetiredTrackers();
@@ -309,8 +316,8 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // Tracker, triggers, program changes, percussion and MIDI generation of an
     // ordinary block.
     void convertBlock(int n, juce::MidiBuffer& midi);
-    // Runs the tracker over the block, each event at its sample and with its attack's sample.
-    int trackBlock(int n);
+    // Runs an analysis over the block, each event at its sample and with its attack's sample.
+    template <class Analyser> int trackBlock(Analyser& analyser, int n);
     // Recording: delays the input channels of the output and the mono input, and sends the block's
     // share of the scheduled MIDI.
     void delayAudio(juce::AudioBuffer<float>& buffer, int numChannels, int n);
@@ -353,6 +360,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     static constexpr int maxRetiredTrackers = 16;
     std::array<std::atomic<NoteTracker*>, maxRetiredTrackers> retiredTrackers{};
     bool rebuildTracker = false;
+    // The learned ear, prepared with the tracker; the audio thread uses whichever `analysis` picks
+    // (percussion always takes the tracker). The analysis in use, to start the next one afresh.
+    std::unique_ptr<LearnedTracker> learned;
+    bool learnedActive = false;
     std::atomic<int> trackerSampleRate{44100};
     std::atomic<bool> rateSupported{true};
     std::atomic<float> trackerConfidence{0.0f};

@@ -88,6 +88,7 @@ std::vector<Definition> buildDefinitions()
         addBool("ccIsPC" + n, false);
     }
     addInt("liveActiveSlot", 0, 127, 0);
+    addInt("analysis", analysisTracker, analysisLearned, defaultAnalysis);
     jassert(list.size() == numParameters);
     return list;
 }

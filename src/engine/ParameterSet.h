@@ -4,7 +4,7 @@
 
 #include <vector>
 
-// The processor's 116 parameters: identifiers, ranges, defaults and display
+// The processor's 117 parameters: identifiers, ranges, defaults and display
 // names, in host order. The identifiers are also the keys of the saved state
 // and of preset files, so this table is part of those formats.
 namespace ParameterSet
@@ -26,7 +26,7 @@ struct Definition
     float defaultValue;
 };
 
-constexpr int numParameters = 116;
+constexpr int numParameters = 117;
 constexpr int numPads = 5;
 constexpr int numTriggers = 15;
 constexpr int numChords = 5;
@@ -64,9 +64,19 @@ enum Index
     ccTrigger,
     ccAttack,
     firstTrigger,
-    liveActiveSlot = firstTrigger + numTriggers * 4
+    liveActiveSlot = firstTrigger + numTriggers * 4,
+    // What hears the input: the tracker (`convFilter` chooses its filter) or the learned ear.
+    analysis
 };
-static_assert(liveActiveSlot == numParameters - 1);
+static_assert(analysis == numParameters - 1);
+
+enum Analysis
+{
+    analysisTracker = 0,
+    analysisLearned = 1
+};
+// The analysis of a fresh processor: the one that measures best (README, "How well it hears").
+constexpr int defaultAnalysis = analysisTracker;
 
 // The five parameters of a pad and the four of a trigger, in host order.
 enum PadField

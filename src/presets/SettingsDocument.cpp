@@ -100,6 +100,9 @@ bool SettingsDocument::differs(const juce::XmlElement& document, const SettingsS
 float SettingsDocument::storedValue(const juce::XmlElement& element, const juce::String& id,
                                     float defaultValue)
 {
+    // Files from before the learned ear keep the tracker they were saved with, whatever the default.
+    if (id == SettingsSnapshot::analysisId && !element.hasAttribute(id) && element.getNumAttributes() > 0)
+        return 0.0f;
     const double value = readNumber(element, id, double(defaultValue));
     // Foreign text may hold anything; a parameter only takes a finite value in 0..1.
     if (!std::isfinite(value))

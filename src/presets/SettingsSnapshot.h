@@ -12,6 +12,8 @@ struct SettingsSnapshot
 {
     // The parameter the host moves to recall a slot; a preset never sets it from its file.
     static constexpr const char* liveSlotId = "liveActiveSlot";
+    // The choice between the tracker (0) and the learned ear (1); files without it had the tracker.
+    static constexpr const char* analysisId = "analysis";
     // The child element that names the hosted instrument plug-in; without attributes it names none.
     static constexpr const char* hostedInstrumentTag = "HOSTED_INSTRUMENT";
 

@@ -267,10 +267,7 @@ bool NoteTracker::prepare(int rate)
         previousDeviation = 0.0f;
         bendCounter = 0;
         lastNoteOn = 0;
-        events = nullptr;
-        eventCount = 0;
-        eventCapacity = 0;
-        droppedEventCount.store(0, std::memory_order_relaxed);
+        out.reset();
         publishReadouts();
         return true;
     }
@@ -302,7 +299,7 @@ void NoteTracker::process(const float* samples, int numSamples, TrackerEvent* ev
     beginBlock(eventArray, capacity);
     for (int i = 0; i < numSamples; ++i)
         step(samples[i]);
-    numEvents = eventCount;
+    numEvents = out.written();
     if (numSamples > 0)
         publishReadouts();
 }
@@ -312,9 +309,9 @@ int NoteTracker::processUntilEvent(const float* samples, int numSamples, Tracker
 {
     beginBlock(eventArray, capacity);
     int used = 0;
-    while (used < numSamples && eventCount == 0)
+    while (used < numSamples && out.written() == 0)
         step(samples[used++]);
-    numEvents = eventCount;
+    numEvents = out.written();
     if (used > 0)
         publishReadouts();
     return used;
@@ -323,9 +320,7 @@ int NoteTracker::processUntilEvent(const float* samples, int numSamples, Tracker
 void NoteTracker::beginBlock(TrackerEvent* eventArray, int capacity)
 {
     active = pending.read();
-    events = eventArray;
-    eventCount = 0;
-    eventCapacity = capacity > 0 ? capacity : 0;
+    out.begin(eventArray, capacity);
 }
 
 void NoteTracker::step(float raw)
@@ -375,21 +370,7 @@ void NoteTracker::step(float raw)
 
 void NoteTracker::write(uint8_t status, uint8_t data1, uint8_t data2)
 {
-    if (eventCount < eventCapacity)
-    {
-        TrackerEvent& e = events[eventCount++];
-        e.length = 3;
-        e.status = status;
-        e.data1 = data1;
-        e.data2 = data2;
-    }
-    else
-    {
-        // Only this thread writes the count, so a plain load and store suffice.
-        const uint32_t dropped = droppedEventCount.load(std::memory_order_relaxed);
-        if (dropped != std::numeric_limits<uint32_t>::max())
-            droppedEventCount.store(dropped + 1, std::memory_order_relaxed);
-    }
+    out.write(status, data1, data2);
 }
 
 void NoteTracker::useBassRange(bool on)

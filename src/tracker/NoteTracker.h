@@ -4,6 +4,7 @@
 #include "tracker/SettingsExchange.h"
 #include "tracker/TrackerDefaults.h"
 #include "tracker/TrackerEvent.h"
+#include "tracker/TrackerEventWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -266,7 +267,7 @@ class NoteTracker
     float levelDb() const;
 
     // Total events dropped for lack of capacity, saturating. Safe to call from another thread.
-    uint32_t droppedEvents() const { return droppedEventCount.load(std::memory_order_relaxed); }
+    uint32_t droppedEvents() const { return out.droppedEvents(); }
     TrackerState getState() const { return state; }
 
     // MIDI note number of a candidate period in samples at this tracker's rate.
@@ -348,8 +349,7 @@ class NoteTracker
     float previousDeviation = 0.0f;
     int32_t bendCounter = 0;
     uint8_t lastNoteOn = 0;
-    TrackerEvent* events = nullptr;
-    int32_t eventCount = 0;
+    TrackerEventWriter out;
 
     // Lengths derived from the sample rate in prepare().
     int32_t levelWindowSamples = 0;
@@ -423,9 +423,6 @@ class NoteTracker
     void useBassRange(bool on);
     // p with p[-t] the filtered sample 2t + 1 before the newest.
     const float* oddLagsBack() const;
-
-    int32_t eventCapacity = 0;
-    std::atomic<uint32_t> droppedEventCount{0};
 
     // Candidate tables and lengths of the two ranges; lagTable, candidateNote, the correlator's
     // lags, the history, attackLengthSamples and levelWindowSamples hold those of the range in use.

@@ -210,7 +210,7 @@ TEST(ConvertListing, ParametersAreListedAndCheckedAndNamed)
     const auto list = convert({"--list-params"}, juce::ChildProcess::wantStdOut);
     ASSERT_EQ(list.status, 0);
     const auto lines = juce::StringArray::fromLines(list.output.trim());
-    EXPECT_EQ(lines.size(), 116);
+    EXPECT_EQ(lines.size(), 117);
     for (const auto& line : lines)
         EXPECT_GT(line.length(), 40) << "no meaning: " << line;
     for (const char* id : {"latency", "key", "ccIsPC14", "liveActiveSlot", "percDisabled4"})

@@ -207,11 +207,12 @@ TEST(AudioThread, MovingParametersAllocateAndDecodeNothing)
     midi.ensureSize(8192);
     runner.runBlock(channels, 0, runner.blockSize, midi); // sizes the runner's buffer
 
-    // Every parameter the engine reads but the live slot (a slot request posts
-    // a message, which is the framework's), each cycling through its range.
+    // Every parameter the engine reads but the live slot and the analysis (a slot request, and the
+    // tracker handed back to the message thread when the analysis returns to it, post a message,
+    // which is the framework's), each cycling through its range.
     std::vector<int> moving;
     for (int i = 0; i < ParameterSet::numParameters; ++i)
-        if (i != ParameterSet::liveActiveSlot && i != ParameterSet::synthSound)
+        if (i != ParameterSet::liveActiveSlot && i != ParameterSet::synthSound && i != ParameterSet::analysis)
             moving.push_back(i);
 
     long allocated = 0;

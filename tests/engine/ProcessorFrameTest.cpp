@@ -48,6 +48,7 @@ const ParameterRow rows[] = {
     {113, "ccValue14", "CCValue14", 0, 127, 127},
     {114, "ccIsPC14", "CCIsPC14", 0, 1, 0},
     {115, "liveActiveSlot", "LiveActiveSlot", 0, 127, 0},
+    {116, "analysis", "Analysis", 0, 1, ParameterSet::defaultAnalysis},
 };
 } // namespace
 
@@ -55,7 +56,7 @@ TEST(ProcessorFrame, ParametersFollowTheHostOrderWithTheirRangesAndDefaults)
 {
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
     const auto& params = processor.getParameters();
-    ASSERT_EQ(params.size(), 116);
+    ASSERT_EQ(params.size(), 117);
 
     for (const auto& row : rows)
     {
@@ -85,7 +86,7 @@ TEST(ProcessorFrame, EveryIdentifierIsUniqueAndVersioned)
         EXPECT_EQ(ranged->getVersionHint(), 0);
     }
     ids.removeDuplicates(false);
-    EXPECT_EQ(ids.size(), 116);
+    EXPECT_EQ(ids.size(), 117);
 }
 
 TEST(ProcessorFrame, HostQueries)

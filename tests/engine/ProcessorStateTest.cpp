@@ -297,3 +297,31 @@ TEST(ProcessorState, AnyWellFormedDocumentIsRead)
             EXPECT_EQ(child->getNumChildElements(), 0);
     }
 }
+
+// Files from before the learned ear keep the tracker they were saved with, whatever the default;
+// a file that names the analysis is taken at its word.
+TEST(ProcessorState, AnOlderFileKeepsTheTracker)
+{
+    struct Case
+    {
+        const char* analysis; // nullptr: attribute absent
+        int expected;
+    };
+    const Case cases[] = {
+        {nullptr, ParameterSet::analysisTracker},
+        {"1", ParameterSet::analysisLearned},
+        {"0", ParameterSet::analysisTracker},
+    };
+    for (const Case& c : cases)
+    {
+        Processor p(Processor::DevicePorts::none);
+        p.setParameterValue(ParameterSet::analysis, float(ParameterSet::analysisLearned));
+        juce::XmlElement xml("ludra_state");
+        xml.setAttribute("convFilter", "1");
+        if (c.analysis != nullptr)
+            xml.setAttribute("analysis", c.analysis);
+        const auto block = wrap(xml);
+        p.setStateInformation(block.getData(), int(block.getSize()));
+        EXPECT_EQ(p.roundedParameter(ParameterSet::analysis), c.expected) << (c.analysis ? c.analysis : "-");
+    }
+}

@@ -74,12 +74,14 @@ for p in ports:
 print(f"{len(controls)} parameters as control ports")
 for symbol, expected in {"kova_latency": (8, 2, 20), "kova_velocityLimit": (127, 0, 127),
                          "kova_transpose": (0, -36, 36), "kova_liveActiveSlot": (0, 0, 127),
-                         "kova_recordingMode": (0, 0, 1)}.items():
+                         "kova_recordingMode": (0, 0, 1), "kova_analysis": (0, 0, 1)}.items():
     got = controls.get(symbol, {})
     if (got.get("Default"), got.get("Minimum"), got.get("Maximum")) != expected:
         print(f"{symbol}: {got}, expected default, minimum, maximum {expected}")
         ok = False
-if len(controls) != 117:
+# The engine's parameters and recordingMode.
+if len(controls) != 118:
+    print(f"{len(controls)} control ports, expected 118")
     ok = False
 if "Kova Defaults" not in text:
     print("no preset named Kova Defaults")

@@ -2,6 +2,7 @@
 // support replaces the global allocation functions in this binary.
 #include "AllocationCounter.h"
 #include "TrackerTestSupport.h"
+#include "tracker/LearnedTracker.h"
 #include "tracker/OfflineEventSource.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +69,30 @@ TEST(NoAllocationTest, ProcessAllocatesNothingWhilePlaying)
         EXPECT_GE(notes, 6);
     }
 }
+// The learned ear: resampling, spectra, the network and the decisions, at the extremes of block size.
+TEST(NoAllocationTest, LearnedTrackerAllocatesNothingWhilePlaying)
+{
+    const Signal signal =
+        concat({saw(200, 13000, 0.3f), silence(3000), saw(150, 9000, 0.1f), saw(300, 6000, 0.3f),
+                noise(20000, 0.01f), saw(45.0, 12000, 0.3f), silence(6000)});
+    LearnedTracker ear;
+    ASSERT_TRUE(ear.prepare(kRate));
+    std::vector<TrackerEvent> slots(8);
+    allocation::Scope counter;
+    for (int block : {1, 64, 4096})
+        for (size_t start = 0; start < signal.size(); start += static_cast<size_t>(block))
+        {
+            const int n =
+                static_cast<int>(std::min<size_t>(static_cast<size_t>(block), signal.size() - start));
+            int count = 0;
+            ear.process(signal.data() + start, n, slots.data(), count, static_cast<int>(slots.size()));
+            (void)ear.confidence();
+            (void)ear.levelDb();
+            (void)ear.centsOff();
+        }
+    EXPECT_EQ(counter.count(), 0u);
+}
+
 // The converter's --offline source stands in for the tracker inside the engine's block.
 TEST(NoAllocationTest, OfflineEventSourceAllocatesNothingWhilePlaying)
 {

@@ -82,6 +82,8 @@ juce::String meaning(int index)
         return "new notes from pitch changes without a new attack (legato)";
     case convFilter:
         return "FILTER: a still sounding note does not hide the next one (off = the unfiltered tracker)";
+    case analysis:
+        return "what hears the input: 0 = the tracker (FILTER chooses how), 1 = the learned ear";
     case channel1:
         return "tracked channel of a stereo input: 1 = left, 0 = right (ludra-convert: --channel)";
     case bass:
