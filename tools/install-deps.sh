@@ -9,7 +9,8 @@
 #                                            and the aubio comparison (bench/compare-aubio.sh) need
 #   bash tools/install-deps.sh --typeface    also what tools/copy-typeface.sh needs
 #   bash tools/install-deps.sh --ear-data    also what the learned analysis' training clips
-#                                            (tools/make-ear-data.py) are made from
+#                                            (tools/make-ear-data.py) are made from and what
+#                                            its trainer (tools/train-ear.py) runs on
 #   bash tools/install-deps.sh --package     also what the Debian package's check
 #                                            (tools/package-test.sh, tools/package-fresh-test.sh) needs
 set -euo pipefail
@@ -46,7 +47,7 @@ for arg in "$@"; do
     --fuzz) PACKAGES+=(clang libclang-rt-14-dev) ;;
     --eval) PACKAGES+=(fluidsynth fluid-soundfont-gm timgm6mb-soundfont musescore-general-soundfont-small csound-soundfont aubio-tools) ;;
     --typeface) PACKAGES+=(fonts-roboto-unhinted python3-fonttools) ;;
-    --ear-data) PACKAGES+=(fluidsynth python3-numpy fluid-soundfont-gm fluid-soundfont-gs fluidr3mono-gm-soundfont
+    --ear-data) PACKAGES+=(fluidsynth python3-numpy python3-torch fluid-soundfont-gm fluid-soundfont-gs fluidr3mono-gm-soundfont
                            musescore-general-soundfont musescore-general-soundfont-small timgm6mb-soundfont
                            opl3-soundfont) ;;
     --package) PACKAGES+=(dpkg-dev lintian appstream desktop-file-utils bash-completion man-db debootstrap) ;;
