@@ -3,7 +3,7 @@
 #include "standalone/MidiPortWatch.h"
 #include "standalone/StandaloneWrapper.h"
 
-#include "JackServer.h"
+#include "ApplicationOnJack.h"
 
 #include <gtest/gtest.h>
 #include <jack/jack.h>
@@ -34,15 +34,13 @@ struct BlockCounter : juce::AudioIODeviceCallback
 // The server stops under the running application and comes back: the application says so once,
 // keeps its processor and settings, and plays again on the returned server with the same ports
 // connected the same way.
-TEST(AudioServer, TheApplicationReconnectsWhenTheServerReturns)
+class AudioServerOnJack : public ApplicationOnJack
 {
-    if (!JackServer::available())
-        GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
-    JackServer server;
-    ASSERT_TRUE(server.start()) << "jackd did not start";
+};
 
-    HolderOnJack onJack;
-    auto& holder = onJack.holder;
+TEST_F(AudioServerOnJack, TheApplicationReconnectsWhenTheServerReturns)
+{
+    auto& holder = onJack->holder;
     BlockCounter counter;
     holder.deviceManager.addAudioCallback(&counter);
     ASSERT_TRUE(pumpUntil([&] { return counter.blocks.load() > 10; }, 20)) << "no audio from the server";

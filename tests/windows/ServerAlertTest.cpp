@@ -3,19 +3,15 @@
 #include "standalone/AudioServerNotice.h"
 #include "standalone/StandaloneWrapper.h"
 
-#include "JackServer.h"
+#include "ApplicationOnJack.h"
 
-#include <gtest/gtest.h>
-
-TEST(ServerAlert, GoesByItselfWhenTheServerIsBack)
+class ServerAlert : public ApplicationOnJack
 {
-    if (!JackServer::available())
-        GTEST_SKIP() << "jackd is missing (bash tools/install-deps.sh)";
-    JackServer server;
-    ASSERT_TRUE(server.start()) << "jackd did not start";
+};
 
-    HolderOnJack onJack;
-    auto& holder = onJack.holder;
+TEST_F(ServerAlert, GoesByItselfWhenTheServerIsBack)
+{
+    auto& holder = onJack->holder;
     ASSERT_TRUE(pumpUntil([&] { return holder.deviceManager.getCurrentAudioDevice() != nullptr; }, 20));
 
     juce::Component mainWindow;
