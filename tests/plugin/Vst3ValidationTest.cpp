@@ -424,8 +424,10 @@ TEST(PluginVst3, SurvivesASweepOfEveryParameter)
                 p.setValue(value);
                 const auto run = player.play(block, {256});
                 // Not counted: a new instrument or preset slot is asked of the message thread by
-                // posting a message, and the framework's queue allocates when it was empty.
-                const bool postsMessage = i == ParameterSet::synthSound || i == ParameterSet::liveActiveSlot;
+                // posting a message, and the framework's queue allocates when it was empty; so is
+                // the tracker handed back when the analysis changes.
+                const bool postsMessage = i == ParameterSet::synthSound ||
+                                          i == ParameterSet::liveActiveSlot || i == ParameterSet::analysis;
                 allocations += pass == 1 && !postsMessage ? run.ownAllocations() : 0;
                 nonFinite += run.nonFinite;
             }
