@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -190,6 +192,42 @@ TEST(ConvertInput, SampleRatesOutsideTheTrackersRangeAreRefused)
         const auto r = convertWithin({input.getFullPathName(), "--events"}, 10000);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_TRUE(r.output.contains("sample rate")) << r.output;
+    }
+}
+
+TEST(ConvertInput, PipesAreReadAsStandardInputIs)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writeWav(input, signals::phrase({45, 52, 57}, 0.3, 0.2, 44100, 0.5f), 44100));
+    const auto fifo = temp / "pipe.wav";
+    ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto in = quoted(input);
+    struct Case
+    {
+        const char* what;
+        juce::String command;
+        const char* mentions;
+    } cases[] = {
+        {"standard input", "\"$CONVERT\" - --events < " + in, "3 notes found"},
+        // Opened read-write, the pipe never waits for a reader; the writer gives up if none comes.
+        {"a named pipe",
+         "timeout 20 cat " + in + " 1<>" + quoted(fifo) + " 2>/dev/null & \"$CONVERT\" " + quoted(fifo) +
+             " --events",
+         "3 notes found"},
+        {"a process substitution", "bash -c '\"$0\" <(cat \"$1\") --events' \"$CONVERT\" " + in,
+         "3 notes found"},
+        {"/dev/stdin", "cat " + in + " | \"$CONVERT\" /dev/stdin --events", "3 notes found"},
+        {"streamed audio",
+         "\"$CONVERT\" " + in + " --audio - --set synthSound=1 | \"$CONVERT\" /dev/stdin --events",
+         "notes found"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto r = shell(c.command);
+        EXPECT_EQ(r.status, 0) << r.output;
+        EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
     }
 }
 

@@ -329,9 +329,10 @@ juce::String ConvertOptions::helpText()
        ludra-convert [--preset NAME] [--set ID=VALUE ...] --save-preset NAME
 
 Runs the Ludra Kova engine over audio files (WAV, RF64, AIFF, FLAC, Ogg
-Vorbis, MP3 and what else libsndfile reads; - reads standard input, held in
-memory up to 2 GiB) at each file's own sample rate, block by block as it
-runs live, and writes what it made. No MIDI port is opened or published.
+Vorbis, MP3 and what else libsndfile reads; - reads standard input, and a
+named pipe or <(...) is read as it is: held in memory up to 2 GiB) at each
+file's own sample rate, block by block as it runs live, and writes what it
+made. No MIDI port is opened or published.
 A file whose decoding makes no progress for 5 s is given up: the run ends
 with status 1 and leaves no output. After -- every argument is an input.
 

@@ -15,6 +15,7 @@
 #include <limits>
 #include <mutex>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -581,12 +582,56 @@ InputAudio::~InputAudio()
     decoder.reset();
 }
 
+namespace
+{
+// Reads a descriptor that can't seek (standard input, a named pipe, a process substitution) to its end;
+// the decoder needs to seek, so the bytes are held in memory. `source` names it in the error.
+bool readWhole(int fd, const char* source, juce::MemoryBlock& bytes, juce::String& error)
+{
+    // Grown geometrically and read into directly, so the bytes are held once.
+    size_t size = 0;
+    for (;;)
+    {
+        if (bytes.getSize() - size < 65536)
+            bytes.setSize(std::min<size_t>(std::max<size_t>(bytes.getSize() * 2, 1 << 20),
+                                           size_t(InputAudio::maxStandardInputBytes) + 65536));
+        const auto got = ::read(fd, static_cast<char*>(bytes.getData()) + size, 65536);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            error = std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            break;
+        size += size_t(got);
+        if (int64_t(size) > InputAudio::maxStandardInputBytes)
+        {
+            error = "it holds more than " + juce::String(InputAudio::maxStandardInputBytes >> 30) +
+                    " GiB, the most read from " + source + "; save it to a file and name the file instead";
+            return false;
+        }
+    }
+    bytes.setSize(size);
+    return true;
+}
+
+juce::String openError(int error)
+{
+    if (error == ENOENT)
+        return "no such file";
+    return std::strerror(error);
+}
+} // namespace
+
 bool InputAudio::open(const juce::String& path, juce::String& error)
 {
     if (watch == nullptr)
         watch = std::make_unique<StallWatch::Slot>(path == "-" ? juce::String("standard input")
                                                                : "'" + path + "'");
-    // Standard input may come from a live recording: only its decoding is watched.
+    // Standard input and pipes may come from a live recording: only their decoding is watched.
+    juce::MemoryBlock bytes;
     if (path == "-")
     {
         if (standardInputClosed)
@@ -599,46 +644,45 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
             error = "it is a terminal; pipe a file into it or name the file";
             return false;
         }
-        // Grown geometrically and read into directly, so the bytes are held once.
-        juce::MemoryBlock bytes;
-        size_t size = 0;
-        for (;;)
-        {
-            if (bytes.getSize() - size < 65536)
-                bytes.setSize(std::min<size_t>(std::max<size_t>(bytes.getSize() * 2, 1 << 20),
-                                               size_t(maxStandardInputBytes) + 65536));
-            const auto got = ::read(STDIN_FILENO, static_cast<char*>(bytes.getData()) + size, 65536);
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-            {
-                error = std::strerror(errno);
-                return false;
-            }
-            if (got == 0)
-                break;
-            size += size_t(got);
-            if (int64_t(size) > maxStandardInputBytes)
-            {
-                error = "it holds more than " + juce::String(maxStandardInputBytes >> 30) +
-                        " GiB, the most read from standard input; name the file instead";
-                return false;
-            }
-        }
-        bytes.setSize(size);
+        if (!readWhole(STDIN_FILENO, "standard input", bytes, error))
+            return false;
         return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
     }
-    const Busy busy(watch);
-    const juce::File file(path);
-    if (file.isDirectory())
+    struct stat info
+    {
+    };
+    {
+        const Busy busy(watch);
+        if (::stat(path.toRawUTF8(), &info) != 0)
+        {
+            error = openError(errno);
+            return false;
+        }
+    }
+    if (S_ISDIR(info.st_mode))
     {
         error = "it is a folder";
         return false;
     }
-    auto stream = std::make_unique<juce::FileInputStream>(file);
+    // A named pipe or `<(...)` is read whole, as standard input is; opening one waits for its writer.
+    if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode))
+    {
+        const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+        {
+            error = openError(errno);
+            return false;
+        }
+        const bool read = readWhole(fd, S_ISFIFO(info.st_mode) ? "a pipe" : "a device", bytes, error);
+        ::close(fd);
+        return read && openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
+    }
+    const Busy busy(watch);
+    auto stream =
+        std::make_unique<juce::FileInputStream>(juce::File::getCurrentWorkingDirectory().getChildFile(path));
     if (!stream->openedOk())
     {
-        error = file.exists() ? stream->getStatus().getErrorMessage() : juce::String("no such file");
+        error = stream->getStatus().getErrorMessage();
         return false;
     }
     return openStream(std::move(stream), error);

@@ -23,7 +23,8 @@ class InputAudio
     static constexpr int maxChannels = 64;
     static constexpr int minSampleRate = 8000;
     static constexpr int maxSampleRate = 384000;
-    // Standard input is held in memory (the decoder needs to seek), up to this many bytes.
+    // Standard input, a named pipe or a process substitution is held in memory (the decoder needs to
+    // seek), up to this many bytes.
     static constexpr int64_t maxStandardInputBytes = int64_t(2) << 30;
     static constexpr int maxChunks = 4096;
     // A decoder call that reads nothing new for this long is taken to hang.
@@ -38,7 +39,8 @@ class InputAudio
     // and keeps descriptor 0 from being reused by another file.
     static void checkStandardInput();
 
-    // Opens a file ("-": all of standard input). False with a one-line reason the file can't be used.
+    // Opens a file ("-": all of standard input; a pipe is read whole as standard input is). False with a
+    // one-line reason the file can't be used.
     bool open(const juce::String& path, juce::String& error);
     // Opens a recording held in memory (standard input, the fuzz target).
     bool openMemory(juce::MemoryBlock bytes, juce::String& error);
