@@ -108,6 +108,10 @@ TEST(ConvertInput, MalformedFilesAreRefusedOrWarnedQuickly)
          "4"
          "53534e440000000c000000000000000000000000",
          false, "'APPL' chunk declares"},
+        {"rate0.aiff",
+         "464f524d0000003241494646434f4d4d000000120001000000020010000000000000000000005353"
+         "4e440000000c000000000000000010002000",
+         false, "sample rate of 0"},
     };
     for (const auto& c : cases)
     {
@@ -180,7 +184,7 @@ TEST(ConvertInput, ATruncatedFileIsConvertedAsFarAsItGoesWithAWarning)
 TEST(ConvertInput, SampleRatesOutsideTheTrackersRangeAreRefused)
 {
     TempFolder temp;
-    for (const int rate : {4000, 400000})
+    for (const int rate : {0, 4000, 400000})
     {
         SCOPED_TRACE(rate);
         auto bytes = sixteenBitWav(std::vector<float>(1000, 0.0f), 44100);
@@ -192,6 +196,7 @@ TEST(ConvertInput, SampleRatesOutsideTheTrackersRangeAreRefused)
         const auto r = convertWithin({input.getFullPathName(), "--events"}, 10000);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_TRUE(r.output.contains("sample rate")) << r.output;
+        EXPECT_TRUE(r.output.contains("'" + input.getFullPathName() + "'")) << r.output;
     }
 }
 

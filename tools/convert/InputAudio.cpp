@@ -139,6 +139,9 @@ void warnTruncated(uint64_t declared, uint64_t available, uint32_t frameBytes, u
                  durationText(double(available / frameBytes) / double(rate)) + "; converting what is there");
 }
 
+// The decoder's own words for it are "SF_INFO struct incomplete".
+const char* const rateZero = "its header gives a sample rate of 0 Hz";
+
 // A RIFF, RF64 or BW64 WAVE file: the format chunk and the data chunk, re-headed.
 bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, CleanLayout& layout,
                juce::StringArray& warnings, juce::String& error)
@@ -208,6 +211,11 @@ bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, CleanLayout& la
     const auto* fmt = static_cast<const uint8_t*>(format.getData());
     const uint32_t rate = readLE(fmt + 4, 4);
     const uint32_t frameBytes = readLE(fmt + 12, 2);
+    if (rate == 0)
+    {
+        error = rateZero;
+        return false;
+    }
     const auto available = uint64_t(std::max<int64_t>(0, length - layout.dataOffset));
     if (!streamed && declared > available)
         warnTruncated(declared, available, frameBytes, rate, warnings);
@@ -321,6 +329,11 @@ bool cleanAiff(juce::InputStream& in, int64_t length, bool compressed, CleanLayo
     const uint32_t bits = readBE(comm + 6, 2);
     const uint32_t frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
     // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough.
+    if (readBE(comm + 10, 4) == 0)
+    {
+        error = rateZero;
+        return false;
+    }
     uint32_t rate = 0;
     const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
     if (exponent > -32 && exponent < 0)
