@@ -236,6 +236,32 @@ TEST(ConvertInput, PipesAreReadAsStandardInputIs)
     }
 }
 
+TEST(ConvertInput, APathThatNamesNoRecordingIsRefusedForWhatItIs)
+{
+    TempFolder temp;
+    const auto loop = temp / "loop.wav", back = temp / "back.wav", dangling = temp / "dangling.wav";
+    ASSERT_EQ(::symlink(back.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink(loop.getFullPathName().toRawUTF8(), back.getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("gone.wav", dangling.getFullPathName().toRawUTF8()), 0);
+    struct Case
+    {
+        juce::File path;
+        const char* mentions;
+    } cases[] = {{temp / "missing.wav", "no such file"},
+                 {dangling, "no such file"},
+                 {loop, "its symbolic links form a loop"},
+                 {temp.dir.getFile(), "it is a folder"}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.path.getFullPathName());
+        const auto r = convertWithin({c.path.getFullPathName(), "--events"}, 10000);
+        EXPECT_EQ(r.status, 1) << r.output;
+        EXPECT_TRUE(r.output.contains("cannot read '" + c.path.getFullPathName() + "': " + c.mentions))
+            << r.output;
+        EXPECT_EQ(juce::StringArray::fromLines(r.output.trim()).size(), 1) << r.output;
+    }
+}
+
 TEST(ConvertInput, ChunksAreCountedAndAStalledDecodeEnds)
 {
     TempFolder temp;

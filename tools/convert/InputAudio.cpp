@@ -634,6 +634,8 @@ juce::String openError(int error)
 {
     if (error == ENOENT)
         return "no such file";
+    if (error == ELOOP)
+        return "its symbolic links form a loop (too many levels of symbolic links)";
     return std::strerror(error);
 }
 } // namespace
