@@ -201,3 +201,33 @@ TEST(Converter, TheMidiIsTheSameWhetherOrNotTheSoundIsWritten)
     EXPECT_EQ(parseLines(a.output, 1).size(), parseLines(b.output, 1).size());
     EXPECT_TRUE((temp / "a.mid").hasIdenticalContentTo(temp / "b.mid"));
 }
+
+TEST(Converter, CreatesNothingInAHomeFolderThatIsMissing)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writeWav(input, signals::phrase({45, 52}, 0.2, 0.1, 44100, 0.5f), 44100));
+    const auto home = temp / "home";
+    const auto mid = temp / "out.mid";
+    struct Case
+    {
+        juce::String args;
+        bool converts;
+    } cases[] = {{quoted(input) + " -o " + quoted(mid), true},
+                 {quoted(input) + " --offline --events", true},
+                 {quoted(input) + " --calibrate", false},
+                 {"--version", false},
+                 {"--list-parameters", false},
+                 {"--list-plugins", false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args);
+        const auto r = shell("HOME=" + quoted(home) + " \"$CONVERT\" " + c.args);
+        if (c.converts)
+        {
+            EXPECT_EQ(r.status, 0) << r.output;
+        }
+        EXPECT_FALSE(home.exists()) << r.output;
+        home.deleteRecursively();
+    }
+}

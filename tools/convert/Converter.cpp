@@ -122,12 +122,19 @@ bool Converter::applySettings(LudraAudioProcessor& processor, juce::String& erro
     return true;
 }
 
+std::unique_ptr<LudraAudioProcessor> Converter::engine()
+{
+    return std::make_unique<LudraAudioProcessor>(LudraAudioProcessor::DevicePorts::none,
+                                                 PresetFolder::defaultFolder(),
+                                                 LudraAudioProcessor::LockFile::never);
+}
+
 ConvertReport Converter::savePresetOnly()
 {
     ConvertReport report;
-    LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
+    const auto processor = engine();
     juce::String error;
-    if (!applySettings(processor, error) || !PresetCommands::save(processor, options.savePresetName, error))
+    if (!applySettings(*processor, error) || !PresetCommands::save(*processor, options.savePresetName, error))
     {
         report.status = 1;
         report.messages << "ludra-convert: " << error << "\n";
@@ -276,7 +283,7 @@ bool ConversionRun::openOutputs()
 bool ConversionRun::prepareEngine(
     const std::function<bool(LudraAudioProcessor&, juce::String&)>& applySettings)
 {
-    processor = std::make_unique<LudraAudioProcessor>(LudraAudioProcessor::DevicePorts::none);
+    processor = Converter::engine();
     // Offline, each message goes at the sample where the tracker decided it, whatever the block size.
     processor->setNonRealtime(true);
     auto layout = processor->getBusesLayout();

@@ -2,6 +2,7 @@
 
 #include "ConvertOptions.h"
 
+#include <memory>
 #include <string>
 
 class LudraAudioProcessor;
@@ -38,6 +39,10 @@ class Converter
 
     // --save-preset without an input.
     ConvertReport savePresetOnly();
+
+    // An engine that opens no MIDI port and creates no file or folder (a missing home folder stays
+    // missing): only what an option names is written.
+    static std::unique_ptr<LudraAudioProcessor> engine();
 
   private:
     // The named preset, then the --set values and the channel choice, in that order; false with

@@ -204,9 +204,9 @@ int run(int argc, char* argv[])
         return PluginCommands::scan(std::cout, std::cerr);
     if (options.showVersion)
     {
-        LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor.versionText
-                  << ", build " << processor.buildIdentifier << ")" << std::endl;
+        const auto processor = Converter::engine();
+        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor->versionText
+                  << ", build " << processor->buildIdentifier << ")" << std::endl;
         return 0;
     }
     if (options.listParameters)
