@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -311,6 +312,66 @@ TEST(ConvertOutput, AKilledRunLeavesNoTemporaryFiles)
         for (const auto& leftover : temp.dir.getFile().findChildFiles(juce::File::findFiles, false, ".*"))
             leftover.deleteFile();
     }
+}
+
+TEST(ConvertOutput, StaleTemporaryFilesOfEarlierRunsAreRemovedAndNothingElse)
+{
+    TempFolder temp;
+    const auto input = temp / "in.wav";
+    ASSERT_TRUE(writePhrase(input));
+    const auto out = temp / "out";
+    ASSERT_TRUE(out.createDirectory());
+    const auto old = juce::Time::getCurrentTime() - juce::RelativeTime::days(2);
+    // No process has an id this large: its writer is gone.
+    const juce::String gone = "2147483000", alive = juce::String(::getpid());
+    struct Case
+    {
+        const char* name;
+        juce::String writer; // "-" for none in the name
+        bool stale;          // two days old, else written now
+        bool removed;
+    } cases[] = {
+        {".take.mid.part-1a2b3c4d", "-", true, true},
+        {".take.wav.part-", gone, true, true},
+        {".fresh.mid.part-1a2b3c4e", "-", false, false},
+        {".fresh.mid.part-", gone, false, false},
+        {".running.mid.part-", alive, true, false},
+        {"notes.mid.part-1a2b", "-", true, false},
+        {".notes.mid.part-xyz", "-", true, false},
+        {".notes.mid.part-1a2b3c4d5", "-", true, false},
+        {".part-1a2b", "-", true, false},
+        {".notes.mid.part-1a2b.bak", "-", true, false},
+    };
+    auto nameOf = [](const Case& c)
+    { return juce::String(c.name) + (c.writer == "-" ? juce::String() : c.writer + "-9f"); };
+    for (const auto& c : cases)
+    {
+        const auto file = out.getChildFile(nameOf(c));
+        ASSERT_TRUE(file.replaceWithText("partial"));
+        if (c.stale)
+        {
+            ASSERT_TRUE(file.setLastModificationTime(old));
+        }
+    }
+    // A folder and a link of the pattern are never ours.
+    const auto folder = out.getChildFile(".folder.mid.part-1a2b");
+    ASSERT_TRUE(folder.createDirectory());
+    ASSERT_TRUE(folder.setLastModificationTime(old));
+    const auto link = out.getChildFile(".link.mid.part-1a2b");
+    ASSERT_EQ(::symlink(input.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()), 0);
+    const timeval twoDaysAgo[2] = {{long(old.toMilliseconds() / 1000), 0},
+                                   {long(old.toMilliseconds() / 1000), 0}};
+    ASSERT_EQ(::lutimes(link.getFullPathName().toRawUTF8(), twoDaysAgo), 0);
+
+    const auto r = convert({input.getFullPathName(), "-o", out.getChildFile("in.mid").getFullPathName()});
+    ASSERT_EQ(r.status, 0) << r.output;
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(out.getChildFile(nameOf(c)).exists(), !c.removed) << nameOf(c);
+    }
+    EXPECT_TRUE(folder.isDirectory());
+    EXPECT_TRUE(link.isSymbolicLink());
+    EXPECT_EQ(headOf(out.getChildFile("in.mid"), 4), "MThd");
 }
 
 TEST(ConvertOutput, ABatchThatWouldOverwriteAnInputOrOneOfItsOutputsConvertsNothing)

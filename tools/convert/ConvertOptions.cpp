@@ -447,8 +447,9 @@ An existing output file is replaced only when the new one is complete, and
 never when it is an input. Outputs are written to nameless files that are
 linked into place when complete, so a run that is killed or crashes leaves
 nothing behind; on a file system without nameless files (not Linux, some
-network file systems) hidden .part files are used, which only SIGKILL
-leaves. Standard output, pipes and devices are written as the output is
+network file systems) hidden .NAME.part-PID-RANDOM files are used, which
+only SIGKILL leaves, and a later run writing into that folder removes those
+a day old whose run has ended. Standard output, pipes and devices are written as the output is
 made; a WAV file to a pipe declares its length open.
 )";
 }

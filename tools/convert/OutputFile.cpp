@@ -5,9 +5,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <random>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +112,75 @@ class SignalsHeld
 juce::String errorText(int error)
 {
     return std::strerror(error != 0 ? error : EIO);
+}
+
+// A named temporary file: ".NAME.part-PID-RANDOM", by which a later run knows its own stale ones.
+juce::String temporaryName(const juce::File& destination)
+{
+    // The framework's shared Random is not safe for batch workers naming files at once.
+    std::random_device randomBits;
+    return "." + destination.getFileName() + ".part-" + juce::String(int(::getpid())) + "-" +
+           juce::String::toHexString(int(randomBits()));
+}
+
+bool isHex(const std::string& text)
+{
+    return !text.empty() && text.size() <= 8 &&
+           text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Whether `name` is one of this converter's temporary files, and the id of the process that wrote it
+// (0 for ".NAME.part-RANDOM", which named no process).
+bool isTemporaryName(const std::string& name, long& writer)
+{
+    const auto part = name.rfind(".part-");
+    if (name.size() < 2 || name[0] != '.' || part == std::string::npos || part < 2)
+        return false;
+    const auto tail = name.substr(part + 6);
+    const auto dash = tail.find('-');
+    writer = 0;
+    if (dash == std::string::npos)
+        return isHex(tail);
+    const auto pid = tail.substr(0, dash);
+    if (pid.empty() || pid.size() > 10 || pid.find_first_not_of("0123456789") != std::string::npos ||
+        !isHex(tail.substr(dash + 1)))
+        return false;
+    writer = std::stol(pid);
+    return writer > 0;
+}
+
+// Removes the temporary files a killed run left in `folder` (a SIGKILL, where the file system has no
+// nameless files): only regular files of this user named as this converter names them, a day old,
+// whose writer is no longer running. Each folder is looked at once per run.
+void removeStaleTemporaries(const juce::File& folder)
+{
+    static std::mutex mutex;
+    static std::set<std::string> seen;
+    const auto path = folder.getFullPathName().toStdString();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!seen.insert(path).second)
+            return;
+    }
+    DIR* dir = ::opendir(path.c_str());
+    if (dir == nullptr)
+        return;
+    const time_t dayAgo = ::time(nullptr) - 24 * 60 * 60;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        long writer = 0;
+        struct stat info
+        {
+        };
+        if (!isTemporaryName(entry->d_name, writer) ||
+            ::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_mtime > dayAgo)
+            continue;
+        if (writer > 0 && (::kill(pid_t(writer), 0) == 0 || errno != ESRCH))
+            continue;
+        ::unlinkat(::dirfd(dir), entry->d_name, 0);
+    }
+    ::closedir(dir);
 }
 } // namespace
 
@@ -268,6 +341,7 @@ bool OutputFile::open(const juce::String& path, juce::String& reason)
         stream = std::make_unique<DescriptorStream>(*this, descriptor);
         return true;
     }
+    removeStaleTemporaries(file.getParentDirectory());
     if (!openTemporary(file.getParentDirectory(), reason))
         return false;
     ownsDescriptor = true;
@@ -292,13 +366,10 @@ bool OutputFile::openTemporary(const juce::File& folder, juce::String& reason)
         return false;
     }
 #endif
-    const auto base = "." + destination.getFileName() + ".part-";
-    // The framework's shared Random is not safe for batch workers naming files at once.
-    std::random_device randomBits;
     int error = 0;
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
-        const auto candidate = folder.getChildFile(base + juce::String::toHexString(int(randomBits())));
+        const auto candidate = folder.getChildFile(temporaryName(destination));
         const auto candidatePath = candidate.getFullPathName().toStdString();
         {
             const SignalsHeld held;
@@ -387,10 +458,8 @@ bool OutputFile::commit(juce::String& reason)
             ok = false;
             if (error == EEXIST)
             {
-                std::random_device randomBits;
                 const auto aside = destination.getParentDirectory()
-                                       .getChildFile("." + destination.getFileName() + ".part-" +
-                                                     juce::String::toHexString(int(randomBits())))
+                                       .getChildFile(temporaryName(destination))
                                        .getFullPathName()
                                        .toStdString();
                 const SignalsHeld held;

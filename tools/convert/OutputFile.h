@@ -21,9 +21,10 @@ struct FileIdentity
 // in its folder (Linux O_TMPFILE) that is linked into place when complete, so a failed or killed run
 // leaves the old file as it was and nothing beside it. Where the folder's file system has no nameless
 // files, a hidden named one is used instead; it is removed when the object goes and by the signals of
-// installCleanupHandlers, but a SIGKILL leaves it. Anything else (a device, a named pipe, "-" for
-// standard output) is written through as the output is produced; a symbolic link is followed and its
-// target written.
+// installCleanupHandlers, but a SIGKILL leaves it, for the first output opened in that folder by a
+// later run to remove once it is a day old and its writer is gone. Anything else (a device, a named
+// pipe, "-" for standard output) is written through as the output is produced; a symbolic link is
+// followed and its target written.
 class OutputFile
 {
   public:
