@@ -366,6 +366,81 @@ TEST(ConvertInput, ADecodeThatMakesNoProgressIsStopped)
     EXPECT_LT(waited, InputAudio::stallSeconds + 5.0);
 }
 
+namespace
+{
+// A three-second phrase written by libsndfile in `format`.
+juce::MemoryBlock compressedPhrase(const juce::File& file, int format)
+{
+    const int rate = 48000;
+    const auto samples = signals::phrase({45, 52, 57}, 0.5, 0.5, rate, 0.5f);
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 1;
+    info.format = format;
+    if (SNDFILE* out = sf_open(file.getFullPathName().toRawUTF8(), SFM_WRITE, &info))
+    {
+        sf_writef_float(out, samples.data(), sf_count_t(samples.size()));
+        sf_close(out);
+    }
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes;
+}
+} // namespace
+
+TEST(ConvertInput, ACompressedFileCutShortSaysSoWithoutALengthItsHeaderDoesNotGive)
+{
+    TempFolder temp;
+    const auto flac = compressedPhrase(temp / "in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    const auto opus = compressedPhrase(temp / "in.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS);
+    const auto vorbis = compressedPhrase(temp / "in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+    ASSERT_GT(flac.getSize(), 42u);
+    ASSERT_GT(opus.getSize(), 0u);
+    ASSERT_GT(vorbis.getSize(), 0u);
+    // A FLAC stream written to a pipe leaves its length (36 bits after the rate, channels and depth)
+    // and its checksum zero.
+    auto streamed = flac;
+    auto* info = static_cast<juce::uint8*>(streamed.getData()) + 8;
+    info[13] &= 0xF0;
+    std::fill(info + 14, info + 34, juce::uint8(0));
+    const auto cut = [](const juce::MemoryBlock& whole)
+    { return juce::MemoryBlock(whole.getData(), whole.getSize() * 6 / 10); };
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        const char* warning; // nullptr: none
+    } cases[] = {
+        {"cut.flac", cut(flac), "before the 3.000 s its header declares"},
+        {"streamed.flac", streamed, nullptr},
+        {"streamed-cut.flac", cut(streamed), "cut short"},
+        {"cut.opus", cut(opus), "cut short"},
+        {"cut.ogg", cut(vorbis), "cut short"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto input = temp / c.name;
+        ASSERT_TRUE(input.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+        const auto r = convertWithin({input.getFullPathName(), "--events"}, 20000);
+        EXPECT_EQ(r.status, 0) << r.output;
+        if (c.warning == nullptr)
+        {
+            EXPECT_FALSE(r.output.contains("warning")) << r.output;
+            EXPECT_TRUE(r.output.contains("3 notes found in 3.000 s")) << r.output;
+        }
+        else
+        {
+            EXPECT_TRUE(r.output.contains(c.warning)) << r.output;
+            // A length the header does not give is not printed.
+            if (juce::String(c.warning) == "cut short")
+            {
+                EXPECT_FALSE(r.output.contains("declares")) << r.output;
+            }
+        }
+    }
+}
+
 TEST(ConvertInput, CompressedFormatsAreReadAsLibsndfileDecodesThem)
 {
     TempFolder temp;

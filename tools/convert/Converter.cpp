@@ -504,6 +504,9 @@ bool ConversionRun::convert(bool progress)
     if (position < input.numFrames && input.warnings.isEmpty())
         warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
              juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");
+    else if (input.cutShort && input.warnings.isEmpty())
+        warn("the file is cut short: its audio breaks off after " +
+             juce::String(double(position) / sampleRate, 3) + " s; converted what is there");
     // An instrument that sounds nothing (one that needs a sound file it has not got) would leave a
     // silent file that looks like success.
     const int notesPlayed = int(conversion.notes.size());

@@ -375,6 +375,37 @@ bool cleanAiff(juce::InputStream& in, int64_t length, bool compressed, CleanLayo
     return true;
 }
 
+// Whether an Ogg file ends without its stream's last page: its final page is cut off, or is not
+// marked as the end of the stream.
+bool oggCutShort(juce::InputStream& in, int64_t length)
+{
+    uint8_t head[4];
+    if (!readAt(in, 0, head, 4) || std::memcmp(head, "OggS", 4) != 0)
+    {
+        in.setPosition(0);
+        return false;
+    }
+    // The largest page is 27 + 255 + 255 * 255 bytes.
+    const int64_t start = std::max<int64_t>(0, length - 65536 - 512);
+    std::vector<uint8_t> tail(size_t(length - start));
+    const bool read = readAt(in, start, tail.data(), int(tail.size()));
+    in.setPosition(0);
+    if (!read)
+        return false;
+    for (size_t at = tail.size() >= 4 ? tail.size() - 3 : 0; at-- > 0;)
+    {
+        if (std::memcmp(&tail[at], "OggS", 4) != 0 || (at + 4 < tail.size() && tail[at + 4] != 0))
+            continue;
+        if (at + 27 > tail.size() || at + 27 + tail[at + 26] > tail.size())
+            return true;
+        size_t end = at + 27 + tail[at + 26];
+        for (int s = 0; s < tail[at + 26]; ++s)
+            end += tail[at + 27 + size_t(s)];
+        return end > tail.size() || (tail[at + 5] & 0x04) == 0;
+    }
+    return false;
+}
+
 // Checks a WAVE or AIFF container and describes a clean copy of it; other containers are left to the
 // decoder (layout.recognised false).
 bool cleanContainer(juce::InputStream& in, CleanLayout& layout, juce::StringArray& warnings,
@@ -715,11 +746,14 @@ bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::Str
     const Busy busy(watch);
     warnings.clear();
     decoder.reset();
+    cutShort = false;
     CleanLayout layout;
     if (!cleanContainer(*stream, layout, warnings, error))
         return false;
     if (layout.recognised)
         stream = std::make_unique<SplicedStream>(std::move(stream), layout);
+    else
+        cutShort = oggCutShort(*stream, stream->getTotalLength());
 
     auto fresh = std::make_unique<Decoder>();
     fresh->stream = std::move(stream);
@@ -748,7 +782,10 @@ bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::Str
     }
     sampleRate = info.samplerate;
     numChannels = info.channels;
-    numFrames = info.frames;
+    // The decoder says SF_COUNT_MAX for a length it does not know (a stream written to a pipe, an Ogg
+    // file without its last page); no codec packs this many frames into a byte.
+    const auto bytes = fresh->stream->getTotalLength();
+    numFrames = info.frames == SF_COUNT_MAX || info.frames / maxFramesPerByte > bytes ? 0 : info.frames;
     depthOf(info.format, bitsPerSample, isFloat);
     decoder = std::move(fresh);
     channel = 0;
@@ -867,11 +904,18 @@ int InputAudio::readMono(float* destination, int count)
     if (decoder == nullptr || count <= 0)
         return 0;
     const Busy busy(watch);
+    const auto read = [&](float* frames)
+    {
+        const auto got = int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, frames, count)));
+        // The decoder stops early, without a word, where a compressed stream breaks off.
+        if (got < count && sf_error(decoder->file) != SF_ERR_NO_ERROR)
+            cutShort = true;
+        return got;
+    };
     if (numChannels == 1)
-        return sanitise(destination,
-                        int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, destination, count))));
+        return sanitise(destination, read(destination));
     interleaved.resize(size_t(count) * size_t(numChannels));
-    const auto got = int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, interleaved.data(), count)));
+    const auto got = read(interleaved.data());
     for (int f = 0; f < got; ++f)
     {
         const float* frame = interleaved.data() + size_t(f) * size_t(numChannels);

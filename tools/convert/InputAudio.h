@@ -27,6 +27,8 @@ class InputAudio
     // seek), up to this many bytes.
     static constexpr int64_t maxStandardInputBytes = int64_t(2) << 30;
     static constexpr int maxChunks = 4096;
+    // A declared length beyond this many frames per byte of the file is not believed.
+    static constexpr int64_t maxFramesPerByte = 100000;
     // A decoder call that reads nothing new for this long is taken to hang.
     static constexpr int stallSeconds = 5;
 
@@ -61,8 +63,12 @@ class InputAudio
 
     int sampleRate = 0;
     int numChannels = 0;
-    // Frames the decoder reports; the real number is what readMono delivers.
+    // Frames the header declares, 0 when it does not say or says more than the file could hold; the
+    // real number is what readMono delivers.
     int64_t numFrames = 0;
+    // The file ends before its audio does: an Ogg stream without its last page, or a stream the
+    // decoder found broken off where readMono stopped.
+    bool cutShort = false;
     // Bit depth to keep when the rendered audio is written; 32 with isFloat for floating-point input.
     int bitsPerSample = 16;
     bool isFloat = false;
