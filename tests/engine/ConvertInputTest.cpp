@@ -441,6 +441,41 @@ TEST(ConvertInput, ACompressedFileCutShortSaysSoWithoutALengthItsHeaderDoesNotGi
     }
 }
 
+TEST(ConvertInput, WhatTheDecoderPrintsIsSaidInTheConvertersWords)
+{
+    TempFolder temp;
+    const auto mp3 = compressedPhrase(temp / "in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+    ASSERT_GT(mp3.getSize(), 1000u);
+    const auto half = temp / "half.mp3", oneFrame = temp / "one-frame.mp3";
+    ASSERT_TRUE(half.replaceWithData(mp3.getData(), mp3.getSize() / 2));
+    ASSERT_TRUE(oneFrame.replaceWithData(mp3.getData(), 200));
+    struct Case
+    {
+        juce::StringArray args;
+        int status;
+        juce::StringArray mentions;
+    } cases[] = {
+        {{half.getFullPathName()}, 0, {"warning: its length header (Xing) does not match its size"}},
+        {{oneFrame.getFullPathName()}, 1, {"cannot read", "one frame of MP3 audio"}},
+        // Each worker's decoder speaks for its own file.
+        {{half.getFullPathName(), (temp / "in.mp3").getFullPathName(), oneFrame.getFullPathName(), "-j", "2"},
+         1,
+         {"warning: " + half.getFullPathName() + ": its length header",
+          "cannot read '" + oneFrame.getFullPathName() + "': not a readable audio file (the decoder found"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.args.joinIntoString(" "));
+        const auto r = convertWithin(c.args, 20000);
+        EXPECT_EQ(r.status, c.status) << r.output;
+        for (const auto& text : c.mentions)
+            EXPECT_TRUE(r.output.contains(text)) << text << "\n" << r.output;
+        for (const char* libraryText : {"Xing stream", "Duh", "[src/", "possibly a pipe"})
+            EXPECT_FALSE(r.output.contains(libraryText)) << r.output;
+        EXPECT_FALSE(r.output.contains("warning: " + (temp / "in.mp3").getFullPathName())) << r.output;
+    }
+}
+
 TEST(ConvertInput, CompressedFormatsAreReadAsLibsndfileDecodesThem)
 {
     TempFolder temp;

@@ -206,6 +206,9 @@ TEST(ConvertPlugin, AnInstrumentThatSoundsNothingIsAnError)
         {input.getFullPathName(), "--audio", out.getFullPathName(), "--plugin", "urn:ardour:a-fluidsynth"});
     EXPECT_EQ(r.status, 1) << r.output;
     EXPECT_TRUE(r.output.contains("played 3 notes without a sound")) << r.output;
+    // What the plug-in and its loader print about themselves ("Host does not support ...", "Error
+    // saving plugin state") is left out: the converter's line is the only one.
+    EXPECT_EQ(juce::StringArray::fromLines(r.output.trim()).size(), 1) << r.output;
     EXPECT_FALSE(out.exists());
 }
 

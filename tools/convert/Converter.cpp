@@ -501,6 +501,8 @@ bool ConversionRun::convert(bool progress)
     endSoundingNotes(conversion.messages, position);
     conversion.notes =
         NoteListing::notesOf(conversion.messages, processor->parameterValue(ParameterSet::pitchBendRange));
+    for (const auto& w : input.decoderWarnings)
+        warn(w);
     if (position < input.numFrames && input.warnings.isEmpty())
         warn("the audio ends after " + juce::String(double(position) / sampleRate, 3) + " s, before the " +
              juce::String(double(input.numFrames) / sampleRate, 3) + " s its header declares");

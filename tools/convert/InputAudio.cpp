@@ -1,5 +1,6 @@
 #include "InputAudio.h"
 
+#include "LibraryMessages.h"
 #include "StallWatch.h"
 
 #include <sndfile.h>
@@ -525,19 +526,34 @@ juce::String channelName(int index, int count)
 }
 } // namespace
 
-namespace
-{
-// A decoder call under way, for the watchdog.
-class Busy : public StallWatch::Busy
+// A decoder call under way: watched, and what the decoder prints is said in the converter's words.
+class InputAudio::DecoderCall
 {
   public:
-    explicit Busy(const std::unique_ptr<StallWatch::Slot>& slot)
-        : StallWatch::Busy(*slot, "decoding", InputAudio::stallSeconds,
-                           "a malformed file, or its source stalled")
+    explicit DecoderCall(InputAudio& input)
+        : input(input),
+          busy(*input.watch, "decoding", InputAudio::stallSeconds, "a malformed file, or its source stalled")
     {
     }
+    ~DecoderCall() { collect(); }
+    // Adds what the decoder printed so far to the input's warnings.
+    void collect()
+    {
+        for (const auto& line : capture.takeLines())
+            if (const auto said = LibraryMessages::decoderLine(line); said.isNotEmpty())
+                input.decoderWarnings.addIfNotAlreadyThere(said);
+    }
+    DecoderCall(const DecoderCall&) = delete;
+    DecoderCall& operator=(const DecoderCall&) = delete;
+
+  private:
+    InputAudio& input;
+    const StallWatch::Busy busy;
+    LibraryMessages::Capture capture;
 };
 
+namespace
+{
 bool standardInputClosed = false;
 } // namespace
 
@@ -698,7 +714,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
     {
     };
     {
-        const Busy busy(watch);
+        const DecoderCall call(*this);
         if (::stat(path.toRawUTF8(), &info) != 0)
         {
             error = openError(errno);
@@ -723,7 +739,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
         ::close(fd);
         return read && openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
     }
-    const Busy busy(watch);
+    const DecoderCall call(*this);
     auto stream =
         std::make_unique<juce::FileInputStream>(juce::File::getCurrentWorkingDirectory().getChildFile(path));
     if (!stream->openedOk())
@@ -743,8 +759,9 @@ bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::Str
 {
     if (watch == nullptr)
         watch = std::make_unique<StallWatch::Slot>("the input");
-    const Busy busy(watch);
+    DecoderCall call(*this);
     warnings.clear();
+    decoderWarnings.clear();
     decoder.reset();
     cutShort = false;
     CleanLayout layout;
@@ -761,7 +778,11 @@ bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::Str
     SF_INFO info{};
     if (!fresh->open(info))
     {
-        error = juce::String("not a readable audio file (") + sf_strerror(nullptr) + ")";
+        // The decoder's own account is the better one where it gave one ("File does not exist or is
+        // not a regular file" is all libsndfile says of an MP3 file of one frame).
+        call.collect();
+        error = juce::String("not a readable audio file (") +
+                (decoderWarnings.isEmpty() ? juce::String(sf_strerror(nullptr)) : decoderWarnings[0]) + ")";
         return false;
     }
     if (info.channels < 1 || info.channels > maxChannels)
@@ -840,7 +861,7 @@ bool InputAudio::chooseChannel(const juce::String& choice, juce::String& error)
     std::vector<float> frames(size_t(numChannels) * 4096);
     for (;;)
     {
-        const Busy busy(watch);
+        const DecoderCall call(*this);
         const auto got = sf_readf_float(decoder->file, frames.data(), 4096);
         if (got <= 0)
             break;
@@ -866,7 +887,7 @@ bool InputAudio::chooseChannel(const juce::String& choice, juce::String& error)
 
 bool InputAudio::rewind()
 {
-    const Busy busy(watch);
+    const DecoderCall call(*this);
     // What is read again is counted again.
     nonFiniteSamples = 0;
     clippedSamples = 0;
@@ -903,7 +924,7 @@ int InputAudio::readMono(float* destination, int count)
 {
     if (decoder == nullptr || count <= 0)
         return 0;
-    const Busy busy(watch);
+    const DecoderCall call(*this);
     const auto read = [&](float* frames)
     {
         const auto got = int(std::max<sf_count_t>(0, sf_readf_float(decoder->file, frames, count)));

@@ -81,10 +81,14 @@ class InputAudio
     float largestMagnitude = 0.0f;
     // The largest magnitude readMono has delivered.
     float peak = 0.0f;
+    // What the decoder printed on the way, in the converter's words, each line once.
+    juce::StringArray decoderWarnings;
 
     struct Decoder;
 
   private:
+    class DecoderCall;
+
     int sanitise(float* samples, int count);
 
     std::unique_ptr<Decoder> decoder;

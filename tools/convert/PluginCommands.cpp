@@ -1,11 +1,13 @@
 #include "PluginCommands.h"
 
+#include "LibraryMessages.h"
 #include "StallWatch.h"
 
 #include "engine/LudraAudioProcessor.h"
 #include "hosting/ExternalSynthManager.h"
 #include "hosting/PluginListFiles.h"
 
+#include <iostream>
 #include <ostream>
 
 namespace
@@ -145,6 +147,20 @@ bool hostHere(LudraAudioProcessor& processor, const HostRequest& request, Hosted
     processor.setHostedInstrument(std::move(manager));
     return true;
 }
+
+// What a plug-in and its loader print while it is made ("Host does not support ...", lilv's "Error
+// saving plugin state") is theirs, not the user's: the converter says what went wrong in its own words.
+bool hostQuietly(LudraAudioProcessor& processor, const HostRequest& request, Hosted& hosted,
+                 juce::String& error)
+{
+    LibraryMessages::Capture quiet;
+    const bool ok = hostHere(processor, request, hosted, error);
+    // The hosting code's own notices (a damaged list of plug-ins) still reach the user.
+    for (const auto& line : quiet.takeLines())
+        if (line.startsWith("Ludra Kova: "))
+            std::cerr << "ludra-convert: " << line.substring(12) << std::endl;
+    return ok;
+}
 } // namespace
 
 bool host(LudraAudioProcessor& processor, const HostRequest& request, StallWatch::Slot& watch, Hosted& hosted,
@@ -155,14 +171,14 @@ bool host(LudraAudioProcessor& processor, const HostRequest& request, StallWatch
     const StallWatch::Busy busy(watch, "the plug-in '" + request.pathOrName + "'", request.timeoutSeconds,
                                 "see --plugin-timeout");
     if (juce::MessageManager::getInstance()->isThisTheMessageThread())
-        return hostHere(processor, request, hosted, error);
+        return hostQuietly(processor, request, hosted, error);
     // The watch ends the process if this never completes, so the references stay valid.
     bool ok = false;
     juce::WaitableEvent finished;
     juce::MessageManager::callAsync(
         [&]
         {
-            ok = hostHere(processor, request, hosted, error);
+            ok = hostQuietly(processor, request, hosted, error);
             finished.signal();
         });
     finished.wait();

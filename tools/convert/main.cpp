@@ -1,6 +1,7 @@
 #include "ConvertOptions.h"
 #include "Converter.h"
 #include "InputAudio.h"
+#include "LibraryMessages.h"
 #include "OutputFile.h"
 #include "ParameterHelp.h"
 #include "PluginCommands.h"
@@ -171,6 +172,7 @@ int main(int argc, char* argv[])
             }
         }
     StallWatch::onStall = stopStalled;
+    LibraryMessages::install();
     const int status = run(argc, argv);
     return standardOutputWritten() ? status : 1;
 }
