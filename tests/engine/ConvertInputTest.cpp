@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -63,55 +64,60 @@ TEST(ConvertInput, MalformedFilesAreRefusedOrWarnedQuickly)
     {
         const char* name;
         const char* hex;
-        bool converts; // else refused with one line
+        int frames; // decoded; -1: refused with one line
         const char* mentions;
     } cases[] = {
         {"hours.wav",
-         "524946462600000057415645666d7420100000000100010044ac0000885801000200100064617461feffff7f0000", true,
+         "524946462600000057415645666d7420100000000100010044ac0000885801000200100064617461feffff7f0000", 1,
          "truncated"},
         {"channels.wav",
-         "524946462400000057415645666d7420100000000100410b44ac00008852250f821610006461746182160000", false,
+         "524946462400000057415645666d7420100000000100410b44ac00008852250f821610006461746182160000", -1,
          "channels"},
         {"list.wav",
          "524946463200000057415645666d7420100000000100010044ac00008858010002001000646174610200000000004c49"
          "5354f0ffff7f6164746c",
-         true, "notes found"},
+         1, "notes found"},
         {"rf64.wav",
          "52463634ffffffff57415645647336341c00000050000000000000000000000000000080000000000000000000000000"
          "666d7420100000000100010044ac0000885801000200100064617461ffffffff",
-         false, "no audio"},
-        {"nodata.wav", "524946461c00000057415645666d7420100000000100010044ac00008858010002001000", false,
+         -1, "no audio"},
+        {"nodata.wav", "524946461c00000057415645666d7420100000000100010044ac00008858010002001000", -1,
          "no audio data"},
         {"rf64max.wav",
          "52463634ffffffff57415645647336341c0000005000000000000000ffffffffffffff7f00000000000000000000000066"
          "6d7420100000000100010044ac0000885801000200100064617461ffffffff00000000",
-         true, "truncated"},
+         2, "truncated"},
         {"mask.wav",
          "524946464000000057415645666d742028000000feff010044ac00008858010002001000160010000000008001000000"
          "00001000800000aa00389b71646174610400000000000000",
-         true, "notes found"},
-        {"empty.wav", "", false, "not a readable audio file"},
+         2, "notes found"},
+        {"empty.wav", "", -1, "not a readable audio file"},
         // A LIST chunk far longer than the file, holding an "adtl" list with a sub-chunk whose size
         // wraps: the decoder's own walk of it never ended. Only the format and the data reach it now.
         {"adtl-loop.wav",
          "524946464400000057415645666d7420100000000100010044ac000088580100020010006461746104000000000000004c4"
          "953"
          "54f0ffff7f6164746c61626364f8ffffff7878787878787878",
-         true, "notes found"},
+         2, "notes found"},
         {"list-first.wav",
          "524946463400000057415645666d7420100000000100010044ac000088580100020010004c495354f0ffff7f6164746c646"
          "1"
          "74610400000000000000",
-         false, "'LIST' chunk declares 2147483632 bytes"},
+         -1, "'LIST' chunk declares 2147483632 bytes"},
         {"appl.aiff",
          "464f524d0000003e41494646434f4d4d000000120001000000020010400eac440000000000004150504c7ffffff06162636"
          "4"
          "53534e440000000c000000000000000000000000",
-         false, "'APPL' chunk declares"},
+         -1, "'APPL' chunk declares"},
         {"rate0.aiff",
          "464f524d0000003241494646434f4d4d000000120001000000020010000000000000000000005353"
          "4e440000000c000000000000000010002000",
-         false, "sample rate of 0"},
+         -1, "sample rate of 0"},
+        // An empty data chunk, then a LIST chunk: nothing to decode, not a stream to read to the end.
+        {"empty-data.wav",
+         "524946464600000057415645666d7420100000000100010044ac0000885801000200100064617461000000004c4953541a"
+         "000000494e464f495346540e0000006c756472612d636f6e7665727400",
+         -1, "holds no audio"},
     };
     for (const auto& c : cases)
     {
@@ -122,18 +128,29 @@ TEST(ConvertInput, MalformedFilesAreRefusedOrWarnedQuickly)
         const auto r = convertWithin({input.getFullPathName(), "-o", mid.getFullPathName()}, 10000);
         ASSERT_NE(r.status, -2) << "hangs";
         EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
-        if (c.converts)
+        if (c.frames >= 0)
         {
             EXPECT_EQ(r.status, 0) << r.output;
             EXPECT_LT(mid.getSize(), 1000);
         }
-        else if (juce::String(c.mentions).isNotEmpty())
+        else
         {
             EXPECT_EQ(r.status, 1);
             EXPECT_EQ(juce::StringArray::fromLines(r.output.trim()).size(), 1) << r.output;
             EXPECT_FALSE(mid.exists());
         }
         mid.deleteFile();
+
+        // What is decoded, frame by frame: no other chunk's bytes are read as audio.
+        InputAudio audio;
+        juce::String error;
+        const bool opened = audio.open(input.getFullPathName(), error);
+        EXPECT_EQ(opened, c.frames >= 0) << error;
+        int frames = 0;
+        float block[64];
+        for (int got; opened && (got = audio.readMono(block, 64)) > 0;)
+            frames += got;
+        EXPECT_EQ(frames, std::max(c.frames, 0));
     }
 }
 
@@ -208,6 +225,15 @@ TEST(ConvertInput, PipesAreReadAsStandardInputIs)
     const auto fifo = temp / "pipe.wav";
     ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
     const auto in = quoted(input);
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(input.loadFileAsData(bytes));
+    auto* header = static_cast<char*>(bytes.getData());
+    const auto* data = std::search(header, header + 200, "data", "data" + 4);
+    ASSERT_NE(data, header + 200);
+    std::fill(header + 4, header + 8, 0);
+    std::fill(header + (data - header) + 4, header + (data - header) + 8, 0);
+    const auto zeroLengths = temp / "zero.wav";
+    ASSERT_TRUE(zeroLengths.replaceWithData(bytes.getData(), bytes.getSize()));
     struct Case
     {
         const char* what;
@@ -223,6 +249,8 @@ TEST(ConvertInput, PipesAreReadAsStandardInputIs)
         {"a process substitution", "bash -c '\"$0\" <(cat \"$1\") --events' \"$CONVERT\" " + in,
          "3 notes found"},
         {"/dev/stdin", "cat " + in + " | \"$CONVERT\" /dev/stdin --events", "3 notes found"},
+        // A writer that could not seek back left the lengths 0: the data runs to the pipe's end.
+        {"zero lengths", "cat " + quoted(zeroLengths) + " | \"$CONVERT\" - --events", "3 notes found"},
         {"streamed audio",
          "\"$CONVERT\" " + in + " --audio - --set synthSound=1 | \"$CONVERT\" /dev/stdin --events",
          "notes found"},

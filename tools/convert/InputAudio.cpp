@@ -143,8 +143,10 @@ void warnTruncated(uint64_t declared, uint64_t available, uint32_t frameBytes, u
 // The decoder's own words for it are "SF_INFO struct incomplete".
 const char* const rateZero = "its header gives a sample rate of 0 Hz";
 
-// A RIFF, RF64 or BW64 WAVE file: the format chunk and the data chunk, re-headed.
-bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, CleanLayout& layout,
+// A RIFF, RF64 or BW64 WAVE file: the format chunk and the data chunk, re-headed. A data chunk runs to
+// the end of the file (is streamed) when its size is 0xFFFFFFFF in plain RIFF, or 0 in a file read from a
+// pipe, whose writer could not go back to fill it in; in a file, size 0 is an empty data chunk.
+bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, bool fromPipe, CleanLayout& layout,
                juce::StringArray& warnings, juce::String& error)
 {
     juce::MemoryBlock format;
@@ -161,7 +163,7 @@ bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, CleanLayout& la
                 found = true;
                 layout.dataOffset = body;
                 declared = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size;
-                streamed = size == 0 || (!rf64 && size == 0xFFFFFFFFu);
+                streamed = (size == 0 && fromPipe) || (!rf64 && size == 0xFFFFFFFFu);
                 // Data that runs to the end of the file must come after the format.
                 if ((streamed || declared > uint64_t(remaining)) && format.isEmpty())
                 {
@@ -409,7 +411,7 @@ bool oggCutShort(juce::InputStream& in, int64_t length)
 
 // Checks a WAVE or AIFF container and describes a clean copy of it; other containers are left to the
 // decoder (layout.recognised false).
-bool cleanContainer(juce::InputStream& in, CleanLayout& layout, juce::StringArray& warnings,
+bool cleanContainer(juce::InputStream& in, bool fromPipe, CleanLayout& layout, juce::StringArray& warnings,
                     juce::String& error)
 {
     const int64_t length = in.getTotalLength();
@@ -425,7 +427,7 @@ bool cleanContainer(juce::InputStream& in, CleanLayout& layout, juce::StringArra
     if ((riff || rf64) && std::memcmp(head + 8, "WAVE", 4) == 0)
     {
         layout.recognised = true;
-        ok = cleanWave(in, length, rf64, layout, warnings, error);
+        ok = cleanWave(in, length, rf64, fromPipe, layout, warnings, error);
     }
     else if (std::memcmp(head, "FORM", 4) == 0 &&
              (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
@@ -708,7 +710,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
         }
         if (!readWhole(STDIN_FILENO, "standard input", bytes, error))
             return false;
-        return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
+        return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), true, error);
     }
     struct stat info
     {
@@ -737,7 +739,7 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
         }
         const bool read = readWhole(fd, S_ISFIFO(info.st_mode) ? "a pipe" : "a device", bytes, error);
         ::close(fd);
-        return read && openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
+        return read && openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), true, error);
     }
     const DecoderCall call(*this);
     auto stream =
@@ -747,15 +749,20 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
         error = stream->getStatus().getErrorMessage();
         return false;
     }
-    return openStream(std::move(stream), error);
+    return openStream(std::move(stream), false, error);
 }
 
 bool InputAudio::openMemory(juce::MemoryBlock bytes, juce::String& error)
 {
-    return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), error);
+    return openStream(std::make_unique<juce::MemoryInputStream>(std::move(bytes)), false, error);
 }
 
 bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::String& error)
+{
+    return openStream(std::move(stream), false, error);
+}
+
+bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, bool fromPipe, juce::String& error)
 {
     if (watch == nullptr)
         watch = std::make_unique<StallWatch::Slot>("the input");
@@ -765,7 +772,7 @@ bool InputAudio::openStream(std::unique_ptr<juce::InputStream> stream, juce::Str
     decoder.reset();
     cutShort = false;
     CleanLayout layout;
-    if (!cleanContainer(*stream, layout, warnings, error))
+    if (!cleanContainer(*stream, fromPipe, layout, warnings, error))
         return false;
     if (layout.recognised)
         stream = std::make_unique<SplicedStream>(std::move(stream), layout);

@@ -89,6 +89,9 @@ class InputAudio
   private:
     class DecoderCall;
 
+    // `fromPipe`: the bytes came from standard input or a pipe, whose writer could not fill in lengths.
+    bool openStream(std::unique_ptr<juce::InputStream> stream, bool fromPipe, juce::String& error);
+
     int sanitise(float* samples, int count);
 
     std::unique_ptr<Decoder> decoder;
