@@ -443,13 +443,14 @@ sound at once (the tracker follows one note: a chord comes out as one). A DC off
 is taken off the input before it is tracked, live and --offline. Inputs longer
 than 30 s show a progress bar when standard error is a terminal. Errors
 print one line and exit with status 1, a failed write (a full disk) too.
-An existing output file is replaced only when the new one is complete, and
-never when it is an input. Outputs are written to nameless files that are
-linked into place when complete, so a run that is killed or crashes leaves
-nothing behind; on a file system without nameless files (not Linux, some
-network file systems) hidden .NAME.part-PID-RANDOM files are used, which
-only SIGKILL leaves, and a later run writing into that folder removes those
-a day old whose run has ended. Standard output, pipes and devices are written as the output is
-made; a WAV file to a pipe declares its length open.
+An existing output file is replaced only when the new one is complete and
+synced to the disk, and never when it is an input. Outputs are written to
+nameless files that are linked into place when complete, so a run that is
+killed or crashes leaves nothing behind; on a file system without nameless
+files (not Linux, some network file systems) hidden .NAME.part-PID-RANDOM
+files are used, which only SIGKILL leaves, and a later run writing into that
+folder removes those a day old whose run has ended. Standard output, pipes
+and devices are written as the output is made; a WAV file to a pipe
+declares its length open.
 )";
 }

@@ -445,6 +445,13 @@ bool OutputFile::commit(juce::String& reason)
     };
     if (::stat(target.c_str(), &info) == 0)
         ::fchmod(descriptor, info.st_mode & 07777);
+    // On the disk before it has the name: a crash of the machine just after must not leave an empty or
+    // partial file where the old one was.
+    if (::fsync(descriptor) != 0)
+    {
+        reason = errorText(errno);
+        return false;
+    }
     bool ok = true;
     int error = 0;
     if (nameless)

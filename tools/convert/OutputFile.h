@@ -18,13 +18,13 @@ struct FileIdentity
 };
 
 // One output of a conversion. A regular file, or a new one, is written to a nameless temporary file
-// in its folder (Linux O_TMPFILE) that is linked into place when complete, so a failed or killed run
-// leaves the old file as it was and nothing beside it. Where the folder's file system has no nameless
-// files, a hidden named one is used instead; it is removed when the object goes and by the signals of
-// installCleanupHandlers, but a SIGKILL leaves it, for the first output opened in that folder by a
-// later run to remove once it is a day old and its writer is gone. Anything else (a device, a named
-// pipe, "-" for standard output) is written through as the output is produced; a symbolic link is
-// followed and its target written.
+// in its folder (Linux O_TMPFILE) that is synced and linked into place when complete, so a failed or
+// killed run, or a crash of the machine, leaves the old file as it was and nothing beside it. Where the
+// folder's file system has no nameless files, a hidden named one is used instead; it is removed when the
+// object goes and by the signals of installCleanupHandlers, but a SIGKILL leaves it, for the first output
+// opened in that folder by a later run to remove once it is a day old and its writer is gone. Anything else
+// (a device, a named pipe, "-" for standard output) is written through as the output is produced; a symbolic
+// link is followed and its target written.
 class OutputFile
 {
   public:
