@@ -31,8 +31,12 @@ enum SlotState : int
 std::array<std::atomic<int>, maxTemporaries> slotState{};
 char slotPath[maxTemporaries][maxPath];
 // Threads between creating a temporary file and registering it; the handler waits for them, so a
-// file created just before the signal is still removed.
+// file created just before the signal is still removed. Not for itself: a fault inside that section
+// (SIGSEGV, SIGABRT) runs the handler on the very thread it would wait for.
 std::atomic<int> creating{0};
+thread_local bool creatingHere = false;
+// The longest the handler waits for another thread's section, which takes microseconds.
+constexpr long maxCreatingWaitNanoseconds = 1000L * 1000 * 1000;
 constexpr int terminationSignals[] = {SIGINT,  SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1,
                                       SIGUSR2, SIGSEGV, SIGBUS, SIGABRT, SIGFPE,  SIGILL};
 
@@ -95,11 +99,13 @@ class SignalsHeld
         for (const int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2})
             sigaddset(&termination, s);
         ::pthread_sigmask(SIG_BLOCK, &termination, &previous);
+        creatingHere = true;
         creating.fetch_add(1);
     }
     ~SignalsHeld()
     {
         creating.fetch_sub(1);
+        creatingHere = false;
         ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     }
     SignalsHeld(const SignalsHeld&) = delete;
@@ -288,7 +294,11 @@ void OutputFile::installCleanupHandlers()
 
 void OutputFile::removeTemporaries()
 {
-    while (creating.load() > 0)
+    timespec start{}, now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &start);
+    while (!creatingHere && creating.load() > 0 && ::clock_gettime(CLOCK_MONOTONIC, &now) == 0 &&
+           (now.tv_sec - start.tv_sec) * 1000000000L + (now.tv_nsec - start.tv_nsec) <
+               maxCreatingWaitNanoseconds)
     {
     }
     for (int i = 0; i < maxTemporaries; ++i)
