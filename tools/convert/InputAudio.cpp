@@ -143,35 +143,161 @@ void warnTruncated(uint64_t declared, uint64_t available, uint32_t frameBytes, u
 // The decoder's own words for it are "SF_INFO struct incomplete".
 const char* const rateZero = "its header gives a sample rate of 0 Hz";
 
-// A RIFF, RF64 or BW64 WAVE file: the format chunk and the data chunk, re-headed. A data chunk runs to
-// the end of the file (is streamed) when its size is 0xFFFFFFFF in plain RIFF, or 0 in a file read from a
-// pipe, whose writer could not go back to fill it in; in a file, size 0 is an empty data chunk.
-bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, bool fromPipe, CleanLayout& layout,
-               juce::StringArray& warnings, juce::String& error)
+// What the format chunk of a container says of its samples.
+struct SampleFormat
 {
+    uint32_t rate = 0; // 0: none read
+    uint32_t frameBytes = 0;
+    bool rateZero = false;
+};
+
+SampleFormat waveFormat(const uint8_t* fmt)
+{
+    const uint32_t rate = readLE(fmt + 4, 4);
+    return {rate, readLE(fmt + 12, 2), rate == 0};
+}
+
+SampleFormat aiffFormat(const uint8_t* comm)
+{
+    SampleFormat format;
+    const uint32_t bits = readBE(comm + 6, 2);
+    format.frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
+    // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough (a rate outside them
+    // is the decoder's to refuse).
+    const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
+    format.rateZero = readBE(comm + 10, 4) == 0;
+    if (!format.rateZero && exponent > -32 && exponent < 0)
+        format.rate = readBE(comm + 10, 4) >> -exponent;
+    return format;
+}
+
+void writeWaveHeader(const juce::MemoryBlock& format, uint64_t bytes, bool, juce::MemoryBlock& header)
+{
+    const uint64_t fmtChunk = 8 + format.getSize() + (format.getSize() & 1);
+    const uint64_t riffSize = 4 + fmtChunk + 8 + bytes + (bytes & 1);
+    const bool big = riffSize + 36 > 0xFFFFFFFFull;
+    juce::MemoryOutputStream out(header, false);
+    out.write(big ? "RF64" : "RIFF", 4);
+    putLE(out, big ? 0xFFFFFFFFull : riffSize, 4);
+    out.write("WAVE", 4);
+    if (big)
+    {
+        out.write("ds64", 4);
+        putLE(out, 28, 4);
+        putLE(out, riffSize + 36, 8);
+        putLE(out, bytes, 8);
+        putLE(out, 0, 8);
+        putLE(out, 0, 4);
+    }
+    out.write("fmt ", 4);
+    putLE(out, format.getSize(), 4);
+    out.write(format.getData(), format.getSize());
+    if ((format.getSize() & 1) != 0)
+        out.writeByte(0);
+    out.write("data", 4);
+    putLE(out, big ? 0xFFFFFFFFull : bytes, 4);
+}
+
+void writeAiffHeader(const juce::MemoryBlock& common, uint64_t bytes, bool compressed,
+                     juce::MemoryBlock& header)
+{
+    const uint64_t commChunk = 8 + common.getSize() + (common.getSize() & 1);
+    const uint64_t formSize = 4 + (compressed ? 12 : 0) + commChunk + 16 + bytes + (bytes & 1);
+    juce::MemoryOutputStream out(header, false);
+    out.write("FORM", 4);
+    putBE(out, std::min<uint64_t>(formSize, 0xFFFFFFFFull), 4);
+    out.write(compressed ? "AIFC" : "AIFF", 4);
+    if (compressed)
+    {
+        out.write("FVER", 4);
+        putBE(out, 4, 4);
+        putBE(out, 0xA2805140u, 4);
+    }
+    out.write("COMM", 4);
+    putBE(out, common.getSize(), 4);
+    out.write(common.getData(), common.getSize());
+    if ((common.getSize() & 1) != 0)
+        out.writeByte(0);
+    out.write("SSND", 4);
+    putBE(out, bytes + 8, 4);
+    putBE(out, 0, 8);
+}
+
+// How a family of containers lays out its chunks: a WAVE file (RIFF, RF64, BW64) or an AIFF/AIFF-C one.
+struct ContainerRules
+{
+    bool bigEndian;
+    // The chunk that describes the samples, its name in messages and its least size.
+    const char* formatId;
+    const char* formatName;
+    uint32_t minFormatBytes;
+    // The chunk of the samples and its name in messages; AIFF's starts with an offset and a block size.
+    const char* dataId;
+    const char* dataName;
+    bool dataPrefix;
+    uint64_t maxDataBytes;
+    SampleFormat (*sampleFormat)(const uint8_t* format);
+    // `variant`: AIFF-C for AIFF.
+    void (*writeHeader)(const juce::MemoryBlock& format, uint64_t bytes, bool variant,
+                        juce::MemoryBlock& header);
+};
+
+// clang-format off
+const ContainerRules waveRules{false, "fmt ", "format", 16, "data", "data",       false, ~uint64_t(0),
+                               waveFormat, writeWaveHeader};
+const ContainerRules aiffRules{true,  "COMM", "common", 18, "SSND", "sound data", true,  0xFFFFFF00ull,
+                               aiffFormat, writeAiffHeader};
+// clang-format on
+
+// Walks the chunks of a WAVE or AIFF file and describes a clean copy of it: its format chunk and its
+// audio data, re-headed. A data chunk runs to the end of the file (is streamed) when its size is
+// 0xFFFFFFFF in plain RIFF, or 0 in a file read from a pipe, whose writer could not go back to fill it
+// in; in a file, size 0 is an empty data chunk. RF64 and BW64 give sizes of 0xFFFFFFFF in the ds64
+// chunk. `variant`: RF64 or BW64 for WAVE, AIFF-C for AIFF.
+bool cleanChunks(juce::InputStream& in, int64_t length, const ContainerRules& rules, bool variant,
+                 bool fromPipe, CleanLayout& layout, juce::StringArray& warnings, juce::String& error)
+{
+    const bool rf64 = variant && !rules.bigEndian;
     juce::MemoryBlock format;
     uint64_t ds64DataBytes = 0;
     bool found = false, streamed = false;
     uint64_t declared = 0;
     const bool walked = walkChunks(
-        in, length, false, error,
+        in, length, rules.bigEndian, error,
         [&](const uint8_t* id, uint32_t size, int64_t body, int64_t remaining)
         {
-            const bool data = std::memcmp(id, "data", 4) == 0;
-            if (data)
+            if (std::memcmp(id, rules.dataId, 4) == 0)
             {
-                found = true;
-                layout.dataOffset = body;
-                declared = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size;
-                streamed = (size == 0 && fromPipe) || (!rf64 && size == 0xFFFFFFFFu);
-                // Data that runs to the end of the file must come after the format.
-                if ((streamed || declared > uint64_t(remaining)) && format.isEmpty())
+                // Bytes of the chunk before the samples.
+                uint64_t start = 0;
+                if (rules.dataPrefix)
                 {
-                    error = "no format chunk before the data";
+                    uint8_t offsets[8];
+                    if (size < 8 || remaining < 8 || !readAt(in, body, offsets, 8))
+                    {
+                        error = juce::String("its ") + rules.dataName + " chunk is cut short";
+                        return Step::fail;
+                    }
+                    const uint32_t offset = readBE(offsets, 4);
+                    if (offset > size - 8)
+                    {
+                        error = juce::String("its ") + rules.dataName + " starts after its chunk ends";
+                        return Step::fail;
+                    }
+                    start = 8 + uint64_t(offset);
+                }
+                found = true;
+                layout.dataOffset = body + int64_t(start);
+                declared = (rf64 && size == 0xFFFFFFFFu) ? ds64DataBytes : size - start;
+                streamed = !rules.bigEndian && ((size == 0 && fromPipe) || (!rf64 && size == 0xFFFFFFFFu));
+                // Data that runs to the end of the file must come after the format.
+                const bool runsOn = streamed || declared + start > uint64_t(remaining);
+                if (runsOn && format.isEmpty())
+                {
+                    error = juce::String("no ") + rules.formatName + " chunk before the " + rules.dataName;
                     return Step::fail;
                 }
-                return format.isEmpty() && !streamed && declared <= uint64_t(remaining) ? Step::next
-                                                                                        : Step::stop;
+                return format.isEmpty() && !runsOn ? Step::next : Step::stop;
             }
             if (int64_t(size) > remaining)
             {
@@ -179,13 +305,14 @@ bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, bool fromPipe, 
                 return Step::fail;
             }
             uint8_t field[16];
-            if (std::memcmp(id, "ds64", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
+            if (rf64 && std::memcmp(id, "ds64", 4) == 0 && size >= 16 && readAt(in, body, field, 16))
                 ds64DataBytes = uint64_t(readLE(field + 8, 4)) | (uint64_t(readLE(field + 12, 4)) << 32);
-            else if (std::memcmp(id, "fmt ", 4) == 0)
+            else if (std::memcmp(id, rules.formatId, 4) == 0)
             {
-                if (size < 16 || size > 65536)
+                if (size < rules.minFormatBytes || size > 65536)
                 {
-                    error = "its format chunk has " + juce::String(juce::int64(size)) + " bytes";
+                    error = juce::String("its ") + rules.formatName + " chunk has " +
+                            juce::String(juce::int64(size)) + " bytes";
                     return Step::fail;
                 }
                 format.setSize(size);
@@ -208,173 +335,30 @@ bool cleanWave(juce::InputStream& in, int64_t length, bool rf64, bool fromPipe, 
     }
     if (format.isEmpty())
     {
-        error = "no format chunk";
+        error = juce::String("no ") + rules.formatName + " chunk";
         return false;
     }
-    const auto* fmt = static_cast<const uint8_t*>(format.getData());
-    const uint32_t rate = readLE(fmt + 4, 4);
-    const uint32_t frameBytes = readLE(fmt + 12, 2);
-    if (rate == 0)
+    const auto sample = rules.sampleFormat(static_cast<const uint8_t*>(format.getData()));
+    if (sample.rateZero)
     {
         error = rateZero;
         return false;
     }
     const auto available = uint64_t(std::max<int64_t>(0, length - layout.dataOffset));
     if (!streamed && declared > available)
-        warnTruncated(declared, available, frameBytes, rate, warnings);
-    uint64_t bytes = streamed ? available : std::min(declared, available);
-    if (frameBytes > 0)
-        bytes -= bytes % frameBytes;
-    if (bytes == 0)
-    {
-        error = "it holds no audio";
-        return false;
-    }
-    layout.dataBytes = bytes;
-
-    const uint64_t fmtChunk = 8 + format.getSize() + (format.getSize() & 1);
-    const uint64_t riffSize = 4 + fmtChunk + 8 + bytes + (bytes & 1);
-    const bool big = riffSize + 36 > 0xFFFFFFFFull;
-    juce::MemoryOutputStream out(layout.header, false);
-    out.write(big ? "RF64" : "RIFF", 4);
-    putLE(out, big ? 0xFFFFFFFFull : riffSize, 4);
-    out.write("WAVE", 4);
-    if (big)
-    {
-        out.write("ds64", 4);
-        putLE(out, 28, 4);
-        putLE(out, riffSize + 36, 8);
-        putLE(out, bytes, 8);
-        putLE(out, 0, 8);
-        putLE(out, 0, 4);
-    }
-    out.write("fmt ", 4);
-    putLE(out, format.getSize(), 4);
-    out.write(format.getData(), format.getSize());
-    if ((format.getSize() & 1) != 0)
-        out.writeByte(0);
-    out.write("data", 4);
-    putLE(out, big ? 0xFFFFFFFFull : bytes, 4);
-    return true;
-}
-
-// An AIFF or AIFF-C file: the common chunk and the sound data, re-headed.
-bool cleanAiff(juce::InputStream& in, int64_t length, bool compressed, CleanLayout& layout,
-               juce::StringArray& warnings, juce::String& error)
-{
-    juce::MemoryBlock common;
-    bool found = false;
-    uint64_t declared = 0;
-    const bool walked =
-        walkChunks(in, length, true, error,
-                   [&](const uint8_t* id, uint32_t size, int64_t body, int64_t remaining)
-                   {
-                       if (std::memcmp(id, "SSND", 4) == 0)
-                       {
-                           uint8_t offsets[8];
-                           if (size < 8 || remaining < 8 || !readAt(in, body, offsets, 8))
-                           {
-                               error = "its sound data chunk is cut short";
-                               return Step::fail;
-                           }
-                           const uint32_t offset = readBE(offsets, 4);
-                           if (offset > size - 8)
-                           {
-                               error = "its sound data starts after its chunk ends";
-                               return Step::fail;
-                           }
-                           found = true;
-                           layout.dataOffset = body + 8 + offset;
-                           declared = size - 8 - offset;
-                           if (int64_t(size) > remaining && common.isEmpty())
-                           {
-                               error = "no common chunk before the sound data";
-                               return Step::fail;
-                           }
-                           return common.isEmpty() ? Step::next : Step::stop;
-                       }
-                       if (int64_t(size) > remaining)
-                       {
-                           error = oversizeError(id, size, remaining);
-                           return Step::fail;
-                       }
-                       if (std::memcmp(id, "COMM", 4) == 0)
-                       {
-                           if (size < 18 || size > 65536)
-                           {
-                               error = "its common chunk has " + juce::String(juce::int64(size)) + " bytes";
-                               return Step::fail;
-                           }
-                           common.setSize(size);
-                           if (!in.setPosition(body) || in.read(common.getData(), int(size)) != int(size))
-                           {
-                               error = "it could not be read";
-                               return Step::fail;
-                           }
-                           if (found)
-                               return Step::stop;
-                       }
-                       return Step::next;
-                   });
-    if (!walked)
-        return false;
-    if (!found)
-    {
-        error = "no audio data in it (no data chunk)";
-        return false;
-    }
-    if (common.isEmpty())
-    {
-        error = "no common chunk";
-        return false;
-    }
-    const auto* comm = static_cast<const uint8_t*>(common.getData());
-    const uint32_t bits = readBE(comm + 6, 2);
-    const uint32_t frameBytes = readBE(comm, 2) * ((bits + 7) / 8);
-    // 80-bit extended rate: exponent and the top 32 bits of the mantissa are enough.
-    if (readBE(comm + 10, 4) == 0)
-    {
-        error = rateZero;
-        return false;
-    }
-    uint32_t rate = 0;
-    const int exponent = int(readBE(comm + 8, 2) & 0x7FFF) - 16383 - 31;
-    if (exponent > -32 && exponent < 0)
-        rate = readBE(comm + 10, 4) >> -exponent;
-    const auto available = uint64_t(std::max<int64_t>(0, length - layout.dataOffset));
-    if (declared > available)
-        warnTruncated(declared, available, frameBytes, rate, warnings);
-    uint64_t bytes = std::min<uint64_t>({declared, available, 0xFFFFFF00ull});
+        warnTruncated(declared, available, sample.frameBytes, sample.rate, warnings);
+    uint64_t bytes = std::min(streamed ? available : std::min(declared, available), rules.maxDataBytes);
     // Compressed AIFF-C frames are not what the common chunk's depth says.
-    if (!compressed && frameBytes > 0)
-        bytes -= bytes % frameBytes;
+    const bool compressed = variant && rules.bigEndian;
+    if (!compressed && sample.frameBytes > 0)
+        bytes -= bytes % sample.frameBytes;
     if (bytes == 0)
     {
         error = "it holds no audio";
         return false;
     }
     layout.dataBytes = bytes;
-
-    const uint64_t commChunk = 8 + common.getSize() + (common.getSize() & 1);
-    const uint64_t formSize = 4 + (compressed ? 12 : 0) + commChunk + 16 + bytes + (bytes & 1);
-    juce::MemoryOutputStream out(layout.header, false);
-    out.write("FORM", 4);
-    putBE(out, std::min<uint64_t>(formSize, 0xFFFFFFFFull), 4);
-    out.write(compressed ? "AIFC" : "AIFF", 4);
-    if (compressed)
-    {
-        out.write("FVER", 4);
-        putBE(out, 4, 4);
-        putBE(out, 0xA2805140u, 4);
-    }
-    out.write("COMM", 4);
-    putBE(out, common.getSize(), 4);
-    out.write(common.getData(), common.getSize());
-    if ((common.getSize() & 1) != 0)
-        out.writeByte(0);
-    out.write("SSND", 4);
-    putBE(out, bytes + 8, 4);
-    putBE(out, 0, 8);
+    rules.writeHeader(format, bytes, variant, layout.header);
     return true;
 }
 
@@ -423,17 +407,18 @@ bool cleanContainer(juce::InputStream& in, bool fromPipe, CleanLayout& layout, j
     }
     const bool riff = std::memcmp(head, "RIFF", 4) == 0;
     const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    const bool form = std::memcmp(head, "FORM", 4) == 0;
+    const bool aifc = form && std::memcmp(head + 8, "AIFC", 4) == 0;
     bool ok = true;
     if ((riff || rf64) && std::memcmp(head + 8, "WAVE", 4) == 0)
     {
         layout.recognised = true;
-        ok = cleanWave(in, length, rf64, fromPipe, layout, warnings, error);
+        ok = cleanChunks(in, length, waveRules, rf64, fromPipe, layout, warnings, error);
     }
-    else if (std::memcmp(head, "FORM", 4) == 0 &&
-             (std::memcmp(head + 8, "AIFF", 4) == 0 || std::memcmp(head + 8, "AIFC", 4) == 0))
+    else if (form && (aifc || std::memcmp(head + 8, "AIFF", 4) == 0))
     {
         layout.recognised = true;
-        ok = cleanAiff(in, length, std::memcmp(head + 8, "AIFC", 4) == 0, layout, warnings, error);
+        ok = cleanChunks(in, length, aiffRules, aifc, fromPipe, layout, warnings, error);
     }
     in.setPosition(0);
     return ok;
