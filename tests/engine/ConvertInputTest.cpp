@@ -14,7 +14,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,10 +277,15 @@ TEST(ConvertInput, APathThatNamesNoRecordingIsRefusedForWhatItIs)
     {
         juce::File path;
         const char* mentions;
-    } cases[] = {{temp / "missing.wav", "no such file"},
-                 {dangling, "no such file"},
-                 {loop, "its symbolic links form a loop"},
-                 {temp.dir.getFile(), "it is a folder"}};
+    };
+    std::vector<Case> cases{{temp / "missing.wav", "no such file"},
+                            {dangling, "no such file"},
+                            {loop, "its symbolic links form a loop"},
+                            {temp.dir.getFile(), "it is a folder"}};
+    // A terminal would be read until someone typed an end (where the system has pseudo-terminals).
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0)
+        cases.push_back({juce::File(::ptsname(terminal)), "it is a terminal"});
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.path.getFullPathName());
@@ -288,6 +295,8 @@ TEST(ConvertInput, APathThatNamesNoRecordingIsRefusedForWhatItIs)
             << r.output;
         EXPECT_EQ(juce::StringArray::fromLines(r.output.trim()).size(), 1) << r.output;
     }
+    if (terminal >= 0)
+        ::close(terminal);
 }
 
 TEST(ConvertInput, ChunksAreCountedAndAStalledDecodeEnds)

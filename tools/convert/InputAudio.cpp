@@ -716,10 +716,16 @@ bool InputAudio::open(const juce::String& path, juce::String& error)
     // A named pipe or `<(...)` is read whole, as standard input is; opening one waits for its writer.
     if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode))
     {
-        const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        const int fd = ::open(path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0)
         {
             error = openError(errno);
+            return false;
+        }
+        if (::isatty(fd) != 0)
+        {
+            ::close(fd);
+            error = "it is a terminal; name a recording";
             return false;
         }
         const bool read = readWhole(fd, S_ISFIFO(info.st_mode) ? "a pipe" : "a device", bytes, error);
