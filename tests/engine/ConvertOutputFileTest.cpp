@@ -77,7 +77,7 @@ bool writeOutput(const juce::File& file, const char* text, juce::String& reason)
 }
 } // namespace
 
-TEST(OutputFile, IsOnTheDiskBeforeItTakesItsName)
+TEST(ConvertOutputFile, IsOnTheDiskBeforeItTakesItsName)
 {
     TempFolder temp;
     const auto fresh = temp / "fresh.mid", existing = temp / "existing.mid";
@@ -104,7 +104,7 @@ TEST(OutputFile, IsOnTheDiskBeforeItTakesItsName)
     }
 }
 
-TEST(OutputFile, AFaultWhileItTakesItsNameEndsTheRun)
+TEST(ConvertOutputFile, AFaultWhileItTakesItsNameEndsTheRun)
 {
     TempFolder temp;
     const auto existing = temp / "existing.mid";
