@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -104,8 +105,19 @@ TEST(WindowManager, TheWindowStaysPutUnderAWindowManagerWithoutFrameExtents)
     pump(1500);
     juce::Component* notice = juce::Component::getCurrentlyModalComponent();
     ASSERT_NE(notice, nullptr);
-    const auto start = window->getScreenPosition();
-    const auto noticeStart = notice->getScreenPosition();
+    // Measured once the manager has placed both: on a busy machine its frames arrive late, and the
+    // windows first seem a title bar lower than where they end up.
+    auto positions = [&] { return std::make_pair(window->getScreenPosition(), notice->getScreenPosition()); };
+    auto settled = positions();
+    for (int i = 0; i < 20; ++i)
+    {
+        pump(500);
+        const auto now = positions();
+        if (now == settled)
+            break;
+        settled = now;
+    }
+    const auto [start, noticeStart] = settled;
 
     // Into the window, out of it, and clicks on empty places of the main view (over and over).
     const auto inside = start + juce::Point<int>(700, 60);
