@@ -1,5 +1,5 @@
 // Under a window manager that reports no frame (twm sets no _NET_FRAME_EXTENTS), the application's
-// window stays where it is while the pointer enters it and clicks in it.
+// window and the notice over it stay where they are while the pointer enters and clicks.
 #include "standalone/LudraStandaloneFilterWindow.h"
 #include "standalone/WindowPlacementGuard.h"
 
@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {
@@ -91,16 +92,36 @@ TEST(WindowManager, TheWindowStaysPutUnderAWindowManagerWithoutFrameExtents)
         GTEST_SKIP() << "twm is missing (bash tools/install-deps.sh)";
     setenv("JACK_DEFAULT_SERVER", "ludra-tests-no-server", 1);
 
-    // As the application has it (without it the window moves down a title bar at each step below).
+    // As the application has it (without it the notice moves down a title bar at the clicks below).
     const WindowPlacementGuard guard;
     juce::PropertySet settings;
     auto window = std::make_unique<LudraStandaloneFilterWindow>("Ludra Kova", &settings);
     window->setVisible(true);
     pump(1500);
-    const auto start = window->getScreenPosition();
+    // A notice over it, as the application shows when there is no MIDI system: clicks on the window
+    // behind it bring the notice to the front.
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::InfoIcon, "MIDI output", "A notice.",
+                                           "OK", window.get());
+    pump(1500);
+    juce::Component* notice = juce::Component::getCurrentlyModalComponent();
+    ASSERT_NE(notice, nullptr);
+    // Measured once the manager has placed both: on a busy machine its frames arrive late, and the
+    // windows first seem a title bar lower than where they end up.
+    auto positions = [&] { return std::make_pair(window->getScreenPosition(), notice->getScreenPosition()); };
+    auto settled = positions();
+    for (int i = 0; i < 20; ++i)
+    {
+        pump(500);
+        const auto now = positions();
+        if (now == settled)
+            break;
+        settled = now;
+    }
+    const auto [start, noticeStart] = settled;
 
     // Into the window, out of it, and clicks on empty places of the main view (over and over).
     const auto inside = start + juce::Point<int>(700, 60);
+    ASSERT_FALSE(notice->getScreenBounds().contains(inside));
     const auto outside = juce::Point<int>(5, 1010);
     // Each time after a quiet moment longer than the three seconds the framework keeps a window's
     // drawing buffer.
@@ -112,5 +133,8 @@ TEST(WindowManager, TheWindowStaysPutUnderAWindowManagerWithoutFrameExtents)
         pump(500);
     }
     EXPECT_EQ(window->getScreenPosition(), start) << "the window moved under the pointer";
+    EXPECT_EQ(notice->getScreenPosition(), noticeStart) << "the notice moved at the clicks behind it";
+    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+    pump(200);
     window = nullptr;
 }
