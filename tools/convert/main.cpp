@@ -205,8 +205,8 @@ int run(int argc, char* argv[])
     if (options.showVersion)
     {
         LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor.versionText
-                  << ", build " << processor.buildIdentifier << ")" << std::endl;
+        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor.getVersionText()
+                  << ", build " << processor.getBuildIdentifier() << ")" << std::endl;
         return 0;
     }
     if (options.listParameters)
