@@ -16,8 +16,6 @@
 
 using namespace ParameterSet;
 
-juce::AudioProcessorEditor* (*LudraAudioProcessor::editorFactory)(LudraAudioProcessor&) = nullptr;
-
 namespace
 {
 int roundHalfEven(float value)
@@ -281,7 +279,7 @@ bool LudraAudioProcessor::producesMidi() const
 
 juce::AudioProcessorEditor* LudraAudioProcessor::createEditor()
 {
-    if (editorFactory != nullptr)
+    if (editorFactory)
         return editorFactory(*this);
     return new juce::GenericAudioProcessorEditor(*this);
 }
@@ -359,8 +357,6 @@ void LudraAudioProcessor::handleAsyncUpdate()
     if ((request & liveSlotRequest) != 0 &&
         (roundedParameter(liveActiveSlot) != slot || slot == currentPresetSlot.load()))
         return;
-    if (presetSlotSelector)
-        presetSlotSelector(slot);
     presetManager->selectSlot(slot);
 }
 

@@ -115,9 +115,6 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     int getPendingPresetSlot() const;
     // The live slot value the audio thread last saw.
     int getSeenSlotValue() const { return seenSlotValue.load(); }
-    // Told of every slot request that handleAsyncUpdate serves, before it is
-    // selected (message thread).
-    std::function<void(int)> presetSlotSelector;
 
     // --- Editor views and the external port (editor, MIDI panel) ------------
     struct ViewIndices
@@ -238,12 +235,15 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     // transcription) until called with nullptr. Set only while no block runs.
     void setEventSource(TrackerEventSource* source) { eventSource = source; }
 
-    // Makes the editor. The user interface library sets it when a program links it (the engine does
-    // not depend on the interface); without it the framework's generic editor stands in.
-    static juce::AudioProcessorEditor* (*editorFactory)(LudraAudioProcessor&);
+    // Makes the editor. A program with the user interface sets it where it builds the processor (the
+    // engine does not depend on the interface); without it the framework's generic editor stands in.
+    using EditorFactory = std::function<juce::AudioProcessorEditor*(LudraAudioProcessor&)>;
+    void setEditorFactory(EditorFactory factory) { editorFactory = std::move(factory); }
 
-    juce::String versionText;
-    juce::String buildIdentifier;
+    // "Kova 1.2.3", and the build's short commit identifier (pictures show a fixed one instead).
+    const juce::String& getVersionText() const { return versionText; }
+    const juce::String& getBuildIdentifier() const { return buildIdentifier; }
+    void setBuildIdentifier(const juce::String& shown) { buildIdentifier = shown; }
 
     // The hosted instrument (the application's, or the converter's --plugin), prepared with the
     // processor and rendered last in each block. Set under the callback lock, so no block sees the
@@ -268,6 +268,10 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     int getMonoInputSize() const { return monoInput.getNumSamples(); }
 
   private:
+    EditorFactory editorFactory;
+    juce::String versionText;
+    juce::String buildIdentifier;
+
     friend class ProcessorState;
     friend struct ProcessorTestAccess;
 
@@ -275,6 +279,7 @@ class LudraAudioProcessor : public juce::AudioProcessor,
     SettingsSnapshot captureSettings() const override;
     void applySettings(const SettingsSnapshot& settings) override;
     void setPresetSlot(int slot) override;
+    int presetSlot() const override { return currentPresetSlot.load(); }
     void holdProcessing(bool hold) override;
     void presetChanged() override;
 

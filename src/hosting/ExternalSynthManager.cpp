@@ -15,7 +15,14 @@
 #include <link.h>
 #endif
 
-ExternalSynthManager::ExternalSynthManager(juce::AudioProcessor& ownerProcessor) : owner(ownerProcessor)
+ExternalSynthManager::ExternalSynthManager(LudraAudioProcessor& ownerProcessor)
+    : ExternalSynthManager(ownerProcessor, [&ownerProcessor]
+                           { return ownerProcessor.roundedParameter(ParameterSet::synthSound); })
+{
+}
+
+ExternalSynthManager::ExternalSynthManager(juce::AudioProcessor& ownerProcessor, std::function<int()> builtIn)
+    : owner(ownerProcessor), builtInChoice(std::move(builtIn))
 {
     loadKnownPlugins();
     formatManager.addDefaultFormats();
@@ -332,8 +339,8 @@ void ExternalSynthManager::install(std::unique_ptr<juce::AudioPluginInstance> in
     // The built-in instrument to come back to is the one chosen before the first plug-in of a row:
     // one plug-in replacing another leaves the built-in one silent already.
     if (pluginInstance == nullptr)
-        if (auto* processor = dynamic_cast<LudraAudioProcessor*>(&owner))
-            builtInBefore = processor->roundedParameter(ParameterSet::synthSound);
+        if (builtInChoice)
+            builtInBefore = builtInChoice();
     {
         const juce::ScopedLock lock(owner.getCallbackLock());
         std::swap(pluginInstance, instance);

@@ -10,13 +10,18 @@
 #include <functional>
 #include <memory>
 
+class LudraAudioProcessor;
+
 // The installed instrument plug-ins the application knows, their scan, and the one plug-in it hosts
 // as a sound source. Scanning and hosting run without any window; rescan() adds the progress window.
 class ExternalSynthManager : public HostedInstrument
 {
   public:
-    // owner's callback lock guards every change of the hosted instance.
-    explicit ExternalSynthManager(juce::AudioProcessor& owner);
+    // owner's callback lock guards every change of the hosted instance; builtInChoice tells which
+    // built-in instrument to come back to when the plug-ins give way (none given: the first).
+    explicit ExternalSynthManager(juce::AudioProcessor& owner, std::function<int()> builtInChoice = {});
+    // The engine's: the built-in instrument is its `synthSound` parameter.
+    explicit ExternalSynthManager(LudraAudioProcessor& owner);
     ~ExternalSynthManager() override;
 
     juce::KnownPluginList knownPlugins;
@@ -126,6 +131,7 @@ class ExternalSynthManager : public HostedInstrument
     void refreshFormats();
 
     juce::AudioProcessor& owner;
+    const std::function<int()> builtInChoice;
     std::unique_ptr<juce::AudioPluginInstance> pluginInstance;
     std::unique_ptr<PluginWindow> pluginWindow;
     double hostSampleRate = 44100.0;

@@ -1,7 +1,10 @@
 #include "plugin/LudraPluginProcessor.h"
+#include "ui/LudraAudioProcessorEditor.h"
 
 // The plug-in client creates the processor through this function.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new LudraPluginProcessor();
+    auto* processor = new LudraPluginProcessor();
+    processor->setEditorFactory([](LudraAudioProcessor& p) { return new LudraAudioProcessorEditor(p); });
+    return processor;
 }

@@ -84,16 +84,81 @@ juce::Result PresetManager::save()
     return PresetFile::writeText(PresetFolder::fileFor(folder, currentName), currentSettings->toString());
 }
 
+juce::Result PresetManager::browse(const juce::String& name)
+{
+    if (!isDefault(name))
+    {
+        const auto file = PresetFolder::fileFor(folder, name);
+        if (file == juce::File() || !file.existsAsFile())
+            return juce::Result::fail("The preset \"" + name + "\" no longer exists.");
+    }
+    return load(name);
+}
+
+juce::Result PresetManager::checkNewName(const juce::String& name) const
+{
+    if (isDefault(name))
+        return juce::Result::fail("\"" + name + "\" can't be overwritten.");
+    return PresetFolder::checkName(name);
+}
+
+bool PresetManager::wouldOverwrite(const juce::String& name) const
+{
+    if (name == currentName)
+        return false;
+    const auto file = PresetFolder::fileFor(folder, name);
+    return file != juce::File() && file.exists();
+}
+
 juce::Result PresetManager::saveAs(const juce::String& name, int slot)
 {
-    if (name == defaultPresetName)
+    if (isDefault(name))
         return juce::Result::fail("\"" + defaultPresetName + "\" is the built-in preset and is never saved.");
     const auto check = PresetFolder::checkName(name);
     if (check.failed())
         return check;
     currentName = name;
-    host.setPresetSlot(SettingsDocument::validSlot(slot, 0));
-    return save();
+    host.setPresetSlot(SettingsDocument::validSlot(juce::jlimit(0, 127, slot), 0));
+    const auto result = save();
+    if (result.wasOk() && currentSlot() >= 1)
+        releaseSlot(currentSlot(), name);
+    return result;
+}
+
+void PresetManager::releaseSlot(int slot, const juce::String& keeper)
+{
+    // Every file, not the list: of two files with one slot the list names only one.
+    if (!folder.isDirectory())
+        return;
+    for (const auto& file :
+         folder.findChildFiles(juce::File::findFiles, false, "*" + PresetFolder::extension))
+    {
+        const auto name = file.getFileNameWithoutExtension();
+        if (name == keeper || PresetFolder::checkName(name).failed())
+            continue;
+        auto xml = RootElementParser::parse(PresetFile::readText(file));
+        if (xml == nullptr || !SettingsDocument::isSettings(*xml) ||
+            SettingsDocument::readInteger(*xml, "presetSlot", 0) != slot)
+            continue;
+        xml->setAttribute("presetSlot", 0);
+        PresetFile::writeText(file, xml->toString());
+    }
+}
+
+juce::Result PresetManager::removeCurrent()
+{
+    const auto name = currentName;
+    if (isDefault(name))
+        return juce::Result::fail("\"" + name + "\" can't be deleted.");
+    if (remove(name).failed())
+        return juce::Result::fail("The preset \"" + name + "\" couldn't be deleted.");
+    return juce::Result::ok();
+}
+
+juce::String PresetManager::displayText() const
+{
+    const int slot = shownSlot();
+    return slot >= 1 ? juce::String(slot) + ": " + currentName : currentName;
 }
 
 juce::Result PresetManager::remove(const juce::String& name)
@@ -167,6 +232,15 @@ std::vector<PresetManager::Entry> PresetManager::list() const
                       return a.slot < b.slot;
                   return a.name.compareIgnoreCase(b.name) < 0;
               });
+    return entries;
+}
+
+std::vector<PresetManager::Entry> PresetManager::listFiles() const
+{
+    auto entries = list();
+    entries.erase(
+        std::remove_if(entries.begin(), entries.end(), [](const Entry& e) { return isDefault(e.name); }),
+        entries.end());
     return entries;
 }
 

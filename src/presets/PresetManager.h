@@ -30,12 +30,34 @@ class PresetManager
     // the reference document.
     juce::Result save();
 
-    // Makes `name` current with `slot` (0: none) and saves it; the old preset's file stays ("YES" in
-    // the save pop-up). "Kova Defaults" saves nothing.
+    // Loads a listed preset with processing held, reading its file once and never writing one: a file
+    // that has gone since the list was built fails and changes nothing.
+    juce::Result browse(const juce::String& name);
+
+    // Refuses a name a preset can't be saved under ("Kova Defaults", or one the folder can't hold),
+    // with the reason.
+    juce::Result checkNewName(const juce::String& name) const;
+    // True when another preset file than the current one has this name.
+    bool wouldOverwrite(const juce::String& name) const;
+
+    // Makes `name` current with `slot` (clamped to 0..127, 0: none) and saves it; the old preset's file
+    // stays ("YES" in the save pop-up). Another preset file holding the slot gives it up, so one slot
+    // always names one preset. A refused name changes nothing.
     juce::Result saveAs(const juce::String& name, int slot);
 
     // Deletes a preset's file. Deleting the current preset returns to "Kova Defaults".
     juce::Result remove(const juce::String& name);
+    // Deletes the current preset's file and returns to "Kova Defaults", which is never deleted.
+    juce::Result removeCurrent();
+
+    // The current preset's slot, 0 for none.
+    int currentSlot() const { return host.presetSlot(); }
+    // The slot shown with the current preset: none for a file that did not parse, whichever slot the
+    // preset before it had (saving it from the pop-up then claims no slot unasked).
+    int shownSlot() const { return currentSettings != nullptr ? currentSlot() : 0; }
+    // "3: Lead" for a preset in slot 3, else the bare name.
+    juce::String displayText() const;
+    static bool isDefault(const juce::String& name) { return name == defaultPresetName; }
 
     // Slot (1..127) to preset name, from every preset file; of two files with one slot the one listed
     // last wins.
@@ -49,6 +71,8 @@ class PresetManager
         int slot = 0; // 0: none
     };
     std::vector<Entry> list() const;
+    // The same without "Kova Defaults", which the selector shows as the entry before the first.
+    std::vector<Entry> listFiles() const;
 
     // Makes the preset of a slot current (0: "Kova Defaults") with processing held and tells the host;
     // a slot no file owns changes nothing. False when nothing was loaded.
@@ -69,6 +93,7 @@ class PresetManager
 
   private:
     juce::Result loadCurrent();
+    void releaseSlot(int slot, const juce::String& keeper);
     void applyText(const juce::String& text);
 
     SettingsHost& host;

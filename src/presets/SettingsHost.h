@@ -17,6 +17,8 @@ class SettingsHost
 
     // Makes a slot the current one; the live slot follows it without asking for a preset.
     virtual void setPresetSlot(int slot) = 0;
+    // The current slot, 0 for none.
+    virtual int presetSlot() const = 0;
 
     // Holds audio processing while a preset replaces the settings wholesale.
     virtual void holdProcessing(bool hold) = 0;

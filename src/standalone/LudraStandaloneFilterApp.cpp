@@ -109,7 +109,7 @@ void LudraStandaloneFilterApp::watchDevices()
         h->deviceManager,
         [this](AudioServerWatch::Event event, const juce::String& text) { serverNotice->tell(event, text); });
 
-    auto* processor = dynamic_cast<LudraAudioProcessor*>(h->processor.get());
+    auto* processor = engine();
     if (processor == nullptr || !processor->hasVirtualOutput())
         return; // no MIDI system: there are no ports to follow
     MidiPortWatch::Port port{[processor]
@@ -146,10 +146,15 @@ juce::StandalonePluginHolder* LudraStandaloneFilterApp::holder() const
     return mainWindow != nullptr ? mainWindow->pluginHolder.get() : pluginHolder.get();
 }
 
-void LudraStandaloneFilterApp::reportMissingMidiSystem()
+LudraAudioProcessor* LudraStandaloneFilterApp::engine() const
 {
     auto* h = holder();
-    auto* processor = h != nullptr ? dynamic_cast<LudraAudioProcessor*>(h->processor.get()) : nullptr;
+    return h != nullptr ? dynamic_cast<LudraAudioProcessor*>(h->processor.get()) : nullptr;
+}
+
+void LudraStandaloneFilterApp::reportMissingMidiSystem()
+{
+    auto* processor = engine();
     if (processor == nullptr || processor->hasVirtualOutput())
         return;
 

@@ -7,6 +7,8 @@
 #include "standalone/MidiPortWatch.h"
 #include "standalone/WindowPlacementGuard.h"
 
+class LudraAudioProcessor;
+
 // The application object: the main window when there is a display, otherwise
 // only the plug-in holder, so the engine still runs on the audio device.
 class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Timer
@@ -46,6 +48,9 @@ class LudraStandaloneFilterApp : public juce::JUCEApplication, private juce::Tim
     void timerCallback() override;
 
     juce::StandalonePluginHolder* holder() const;
+    // The engine the framework's holder made through createPluginFilter, which hands back only the
+    // framework's type: the one place the application names the concrete one.
+    LudraAudioProcessor* engine() const;
     void reportMissingMidiSystem();
     // Says what went wrong on standard error and, with a window, in a message box.
     void tellUser(const juce::String& title, const juce::String& text);

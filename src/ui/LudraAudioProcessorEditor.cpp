@@ -2,10 +2,11 @@
 
 #include <cmath>
 
-LudraAudioProcessorEditor::LudraAudioProcessorEditor(LudraAudioProcessor& processor)
+LudraAudioProcessorEditor::LudraAudioProcessorEditor(LudraAudioProcessor& processor,
+                                                     ExternalSynthManager* instruments)
     : AudioProcessorEditor(processor), lookAndFeel(ludra_lookandfeel::shared()), link(processor)
 {
-    mainWindow = std::make_unique<MainWindow>(link);
+    mainWindow = std::make_unique<MainWindow>(link, instruments);
     addAndMakeVisible(*mainWindow);
     mainWindow->setTransform(juce::AffineTransform::scale(scale));
     setResizable(true, false);

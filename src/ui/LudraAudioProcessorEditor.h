@@ -20,7 +20,9 @@ class LudraAudioProcessorEditor : public juce::AudioProcessorEditor, public juce
     // The main view's scale at an editor width, in steps of 1/160 (so the default width gives 1.25).
     static float scaleForWidth(int width);
 
-    explicit LudraAudioProcessorEditor(LudraAudioProcessor& processor);
+    // `instruments`: the hosted plug-ins the synth panel offers (none in a plug-in or without a host).
+    explicit LudraAudioProcessorEditor(LudraAudioProcessor& processor,
+                                       ExternalSynthManager* instruments = nullptr);
     ~LudraAudioProcessorEditor() override;
 
     MainWindow& getMainWindow() const { return *mainWindow; }

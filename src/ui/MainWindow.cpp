@@ -9,7 +9,7 @@ const juce::String MainWindow::peakWarningMessage{
     "the input level on your audio interface."};
 const juce::String MainWindow::modifiedPresetText{"Save preset"};
 
-MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
+MainWindow::MainWindow(ProcessorLink& processorLink, ExternalSynthManager* instruments) : link(processorLink)
 {
     tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 200);
 
@@ -17,7 +17,7 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     addAndMakeVisible(*peakWarning);
     peakWarning->setVisible(false);
 
-    presetPopUp = std::make_unique<PresetPopUp>(link.getProcessor());
+    presetPopUp = std::make_unique<PresetPopUp>(link.presets());
     addChildComponent(*presetPopUp);
 
     auto makeItem = [this](const juce::String& caption)
@@ -35,7 +35,7 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     addAndMakeVisible(*noteViewer);
     conversionPanel = std::make_unique<ConversionPanel>(link);
     addAndMakeVisible(*conversionPanel);
-    midiPanel = std::make_unique<MidiPanel>(link.getProcessor());
+    midiPanel = std::make_unique<MidiPanel>(link.midiPanelEngine());
     addAndMakeVisible(*midiPanel);
     midiPanel->percussionModeChanged = [this](bool on) { conversionPanel->setPercussionMode(on); };
     if (midiPanel->view == 1)
@@ -44,12 +44,9 @@ MainWindow::MainWindow(ProcessorLink& processorLink) : link(processorLink)
     aboutPanel = std::make_unique<AboutPanel>(link);
     addAndMakeVisible(*aboutPanel);
     synthItem = makeItem("SYNTH");
-    synthPanel = std::make_unique<SynthPanel>(
-        link.getProcessor(), dynamic_cast<ExternalSynthManager*>(link.getProcessor().getHostedInstrument()));
+    synthPanel = std::make_unique<SynthPanel>(link, instruments);
     addAndMakeVisible(*synthPanel);
-    midiPanel->engine.undo = &link.undoHistory();
-    synthPanel->undo = &link.undoHistory();
-    presetSelector = std::make_unique<PresetSelector>(link.getProcessor(), presetPopUp.get());
+    presetSelector = std::make_unique<PresetSelector>(link.presets(), presetPopUp.get());
     addAndMakeVisible(*presetSelector);
 
     presetPopUp->toFront(true);

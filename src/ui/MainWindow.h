@@ -38,7 +38,7 @@ class MainWindow : public juce::Component, public juce::ChangeListener, public j
     static constexpr int overloadWindowTicks = 134;
     static constexpr int presetCheckTicks = 21;
 
-    explicit MainWindow(ProcessorLink& link);
+    MainWindow(ProcessorLink& link, ExternalSynthManager* instruments);
     ~MainWindow() override;
 
     void setActiveView(int view);

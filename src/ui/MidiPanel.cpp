@@ -35,8 +35,7 @@ void MidiPanel::PortBox::showPopup()
     juce::ComboBox::showPopup();
 }
 
-MidiPanel::MidiPanel(LudraAudioProcessor& processor)
-    : engine(processor), padsView(engine), triggerView(engine)
+MidiPanel::MidiPanel(MidiPanelEngine panelEngine) : engine(panelEngine), padsView(engine), triggerView(engine)
 {
     portBox.setTextWhenNothingSelected("Select port..");
     portBox.setTooltip("Specifies which external MIDI port to send out to");

@@ -24,7 +24,7 @@ class MidiPanel : public juce::Component,
   public:
     static constexpr int numViews = 3;
 
-    explicit MidiPanel(LudraAudioProcessor& processor);
+    explicit MidiPanel(MidiPanelEngine engine);
     ~MidiPanel() override;
 
     // Switches the view and applies its side effects (percussion mode, commits,

@@ -75,10 +75,11 @@ class MidiPanelEngine
     juce::String extPortName() const { return processor.getExtPortName(); }
     void setExtPortName(const juce::String& name) { processor.setExtPortName(name); }
 
-    LudraAudioProcessor& processor;
     // The editor's undo history the writes go through; without one they go straight to the processor.
     ParameterUndo* undo = nullptr;
 
   private:
     void write(int index, float newValue);
+
+    LudraAudioProcessor& processor;
 };

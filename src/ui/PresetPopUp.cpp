@@ -12,7 +12,7 @@ const juce::String PresetPopUp::defaultNotSaved{
     "\"Kova Defaults\" is built in and can't be overwritten: RENAME to save a new preset."};
 const juce::String PresetPopUp::defaultNotDeleted{"\"Kova Defaults\" is built in and can't be deleted."};
 
-PresetPopUp::PresetPopUp(LudraAudioProcessor& processor) : library(processor)
+PresetPopUp::PresetPopUp(PresetManager& manager) : presets(manager)
 {
     nameLabel.setJustificationType(juce::Justification::centred);
     nameLabel.setFont(ludra_lookandfeel::font(40.0f));
@@ -51,8 +51,8 @@ PresetPopUp::~PresetPopUp() = default;
 void PresetPopUp::showCurrent()
 {
     nameLabel.hideEditor(true);
-    nameLabel.setText(library.currentName(), juce::dontSendNotification);
-    slotBox.setSelectedId(library.shownSlot() + 1, juce::dontSendNotification);
+    nameLabel.setText(presets.getCurrentName(), juce::dontSendNotification);
+    slotBox.setSelectedId(presets.shownSlot() + 1, juce::dontSendNotification);
     deleteArmed = false;
     overwriteConfirmedFor.clear();
     setNotice({}, false);
@@ -77,7 +77,7 @@ void PresetPopUp::mouseDown(const juce::MouseEvent& e)
     const auto pos = e.getPosition();
     if (deleteArea.contains(pos))
     {
-        if (library.isDefault(library.currentName()))
+        if (presets.isDefault(presets.getCurrentName()))
         {
             deleteArmed = false;
             setNotice(defaultNotDeleted, true);
@@ -90,7 +90,7 @@ void PresetPopUp::mouseDown(const juce::MouseEvent& e)
             return;
         }
         deleteArmed = false;
-        library.deleteCurrent();
+        presets.removeCurrent();
         sendChangeMessage();
         close();
         return;
@@ -121,19 +121,19 @@ void PresetPopUp::save()
 {
     nameLabel.hideEditor(false);
     const auto name = nameLabel.getText();
-    if (library.isDefault(name))
+    if (presets.isDefault(name))
     {
         // Stays open with the reason: closing without a word looked like a save.
         setNotice(defaultNotSaved, true);
         return;
     }
-    const auto check = library.checkName(name);
+    const auto check = presets.checkNewName(name);
     if (check.failed())
     {
         setNotice(check.getErrorMessage(), true);
         return;
     }
-    if (library.wouldOverwrite(name) && overwriteConfirmedFor != name)
+    if (presets.wouldOverwrite(name) && overwriteConfirmedFor != name)
     {
         overwriteConfirmedFor = name;
         setNotice("\"" + name + "\" exists. YES replaces it.", false);
@@ -142,7 +142,7 @@ void PresetPopUp::save()
 
     // No slot chosen means no slot, never a jump to the defaults' slot.
     const int slot = juce::jmax(0, slotBox.getSelectedId() - 1);
-    const auto result = library.saveAs(name, slot);
+    const auto result = presets.saveAs(name, slot);
     sendChangeMessage();
     if (result.failed())
     {

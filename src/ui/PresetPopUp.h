@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PresetLibrary.h"
+#include "presets/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +12,7 @@
 class PresetPopUp : public juce::Component, public juce::ChangeBroadcaster
 {
   public:
-    explicit PresetPopUp(LudraAudioProcessor& processor);
+    explicit PresetPopUp(PresetManager& presets);
 
     // Why YES and DELETE do nothing on the built-in preset.
     static const juce::String defaultNotSaved;
@@ -44,7 +44,7 @@ class PresetPopUp : public juce::Component, public juce::ChangeBroadcaster
     void close();
     void setNotice(const juce::String& text, bool isError);
 
-    PresetLibrary library;
+    PresetManager& presets;
     bool deleteArmed = false;
     juce::String notice;
     bool noticeIsError = false;

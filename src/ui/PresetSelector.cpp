@@ -6,8 +6,7 @@
 const juce::String PresetSelector::unsavedQuestion{
     "The settings differ from the preset as saved. Save them before going to another preset?"};
 
-PresetSelector::PresetSelector(LudraAudioProcessor& processor, PresetPopUp* popUp)
-    : popUp(popUp), library(processor)
+PresetSelector::PresetSelector(PresetManager& manager, PresetPopUp* popUp) : popUp(popUp), presets(manager)
 {
     setSize(272, 50);
     refreshPresetList();
@@ -33,34 +32,34 @@ PresetSelector::~PresetSelector() = default;
 
 void PresetSelector::refreshPresetList()
 {
-    entries = library.list();
+    entries = presets.listFiles();
     current = 0;
-    const auto name = library.currentName();
-    if (!library.isDefault(name))
+    const auto name = presets.getCurrentName();
+    if (!presets.isDefault(name))
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].name == name)
             {
                 current = int(i) + 1;
                 break;
             }
-    displayText = library.displayText();
+    displayText = presets.displayText();
     repaint();
 }
 
 juce::String PresetSelector::entryName(int entry) const
 {
-    return entry == 0 ? LudraAudioProcessor::defaultPresetName() : entries[size_t(entry - 1)].name;
+    return entry == 0 ? PresetManager::defaultPresetName : entries[size_t(entry - 1)].name;
 }
 
 void PresetSelector::browse(int step)
 {
-    if (!library.hasUnsavedChanges() || !askAboutUnsaved)
+    if (!presets.hasUnsavedChanges() || !askAboutUnsaved)
     {
         browseNow(step);
         return;
     }
     juce::Component::SafePointer<PresetSelector> self(this);
-    askAboutUnsaved(library.currentName(),
+    askAboutUnsaved(presets.getCurrentName(),
                     [self, step](Unsaved answer)
                     {
                         if (self != nullptr)
@@ -81,8 +80,8 @@ void PresetSelector::answered(Unsaved answer, int step)
 bool PresetSelector::saveCurrentOrAsk()
 {
     // The built-in defaults are never overwritten: the pop-up asks for a name instead.
-    if (library.isDefault(library.currentName()) ||
-        library.saveAs(library.currentName(), library.shownSlot()).failed())
+    if (presets.isDefault(presets.getCurrentName()) ||
+        presets.saveAs(presets.getCurrentName(), presets.shownSlot()).failed())
     {
         if (popUp != nullptr)
         {
@@ -102,13 +101,13 @@ void PresetSelector::browseNow(int step)
     for (;;)
     {
         current = (current + step + entryCount()) % entryCount();
-        if (library.browseTo(entryName(current)).wasOk())
+        if (presets.browse(entryName(current)).wasOk())
             break;
         entries.erase(entries.begin() + (current - 1));
         if (step > 0)
             --current; // the entry that took the removed one's place is next
     }
-    displayText = library.displayText();
+    displayText = presets.displayText();
     repaint();
     sendChangeMessage();
 }

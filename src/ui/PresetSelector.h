@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/PresetLibrary.h"
+#include "presets/PresetManager.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +15,7 @@ class PresetPopUp;
 class PresetSelector : public juce::Component, public juce::ChangeBroadcaster, public juce::TooltipClient
 {
   public:
-    PresetSelector(LudraAudioProcessor& processor, PresetPopUp* popUp);
+    PresetSelector(PresetManager& presets, PresetPopUp* popUp);
     ~PresetSelector() override;
 
     // Lists the preset folder again and shows the current preset.
@@ -62,8 +62,8 @@ class PresetSelector : public juce::Component, public juce::ChangeBroadcaster, p
     void answered(Unsaved answer, int step);
 
     PresetPopUp* popUp;
-    PresetLibrary library;
-    std::vector<PresetLibrary::Entry> entries;
+    PresetManager& presets;
+    std::vector<PresetManager::Entry> entries;
     int current = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetSelector)

@@ -2,7 +2,6 @@
 
 #include "tracker/NoteTracker.h"
 #include "ui/CalibrationRelay.h"
-#include "ui/PresetLibrary.h"
 
 namespace
 {
@@ -157,5 +156,12 @@ juce::String ProcessorLink::presetStatusText() const
 {
     if (processor.presets().hasUnsavedChanges())
         return "Save preset";
-    return PresetLibrary(processor).displayText();
+    return processor.presets().displayText();
+}
+
+MidiPanelEngine ProcessorLink::midiPanelEngine()
+{
+    MidiPanelEngine engine(processor);
+    engine.undo = &edits;
+    return engine;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/LudraAudioProcessor.h"
+#include "ui/MidiPanelEngine.h"
 #include "ui/ParameterUndo.h"
 
 #include <memory>
@@ -14,9 +15,20 @@ class ProcessorLink
   public:
     explicit ProcessorLink(LudraAudioProcessor& processor) : processor(processor), edits(processor) {}
 
-    LudraAudioProcessor& getProcessor() const { return processor; }
     // Every parameter the editor writes goes through this undo history.
     ParameterUndo& undoHistory() { return edits; }
+
+    // The doors of the panels that need more than the read-outs below: the presets (selector and
+    // pop-up) and the MIDI panel's, writing through the undo history.
+    PresetManager& presets() const { return processor.presets(); }
+    MidiPanelEngine midiPanelEngine();
+
+    // The built-in instrument (the synth panel); choosing one goes through the undo history. The
+    // device's rate and block size, for a plug-in made to play at them.
+    int builtInInstrument() const { return processor.roundedParameter(ParameterSet::synthSound); }
+    void chooseBuiltInInstrument(int sound) { edits.write(ParameterSet::synthSound, float(sound)); }
+    double sampleRate() const { return processor.getSampleRate(); }
+    int blockSize() const { return processor.getBlockSize(); }
 
     // Live read-outs, for display only.
     float takeInputPeak() const; // the peak since the last call
@@ -69,8 +81,8 @@ class ProcessorLink
     juce::String presetStatusText() const;
 
     juce::ChangeBroadcaster& changes() const { return processor; }
-    juce::String versionText() const { return processor.versionText; }
-    juce::String buildIdentifier() const { return processor.buildIdentifier; }
+    juce::String versionText() const { return processor.getVersionText(); }
+    juce::String buildIdentifier() const { return processor.getBuildIdentifier(); }
 
   private:
     LudraAudioProcessor& processor;

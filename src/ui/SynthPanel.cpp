@@ -5,8 +5,8 @@
 #include "hosting/SynthPanelItems.h"
 #include "ui/ludra_lookandfeel.h"
 
-SynthPanel::SynthPanel(LudraAudioProcessor& processorToUse, ExternalSynthManager* hostManager)
-    : processor(processorToUse), manager(hostManager)
+SynthPanel::SynthPanel(ProcessorLink& processorLink, ExternalSynthManager* hostManager)
+    : link(processorLink), manager(hostManager)
 {
     if (manager != nullptr)
     {
@@ -81,7 +81,7 @@ void SynthPanel::fillExternalSelector()
 
 void SynthPanel::reload()
 {
-    const int sound = processor.roundedParameter(ParameterSet::synthSound);
+    const int sound = link.builtInInstrument();
     // A value without an item shows no selection; nothing is loaded or written back.
     internalSynthSelector->setSelectedId(SynthPanelItems::internalId(sound), juce::dontSendNotification);
     showInternalGUI->setVisible(sound > 4);
@@ -93,12 +93,9 @@ void SynthPanel::chooseInternal(int id)
     if (id <= 0)
         return;
     // The engine loads the instrument when the parameter moves.
-    if (id == processor.roundedParameter(ParameterSet::synthSound) + 1)
+    if (id == link.builtInInstrument() + 1)
         return;
-    if (undo != nullptr)
-        undo->write(ParameterSet::synthSound, float(id - 1));
-    else
-        processor.setParameterValue(ParameterSet::synthSound, float(id - 1));
+    link.chooseBuiltInInstrument(id - 1);
 }
 
 void SynthPanel::comboBoxChanged(juce::ComboBox* comboBox)
@@ -145,7 +142,7 @@ void SynthPanel::comboBoxChanged(juce::ComboBox* comboBox)
     }
     else if (id >= SynthPanelItems::firstPluginId)
     {
-        manager->instantiateExternalSynth(id, processor.getSampleRate(), processor.getBlockSize());
+        manager->instantiateExternalSynth(id, link.sampleRate(), link.blockSize());
     }
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "engine/LudraAudioProcessor.h"
-#include "ui/ParameterUndo.h"
+#include "ui/ProcessorLink.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +14,7 @@ class SynthPanel : public juce::Component, public juce::ComboBox::Listener, publ
 {
   public:
     // manager: the plug-in host, or nullptr where there is none (outside the standalone application).
-    SynthPanel(LudraAudioProcessor& processor, ExternalSynthManager* manager);
+    SynthPanel(ProcessorLink& link, ExternalSynthManager* manager);
     ~SynthPanel() override;
 
     void comboBoxChanged(juce::ComboBox* comboBox) override;
@@ -30,16 +29,13 @@ class SynthPanel : public juce::Component, public juce::ComboBox::Listener, publ
     juce::ComboBox& getInternalSelector() const { return *internalSynthSelector; }
     juce::TextButton& getMoreButton() const { return *showInternalGUI; }
 
-    // The editor's undo history the instrument choice goes through; none: straight to the processor.
-    ParameterUndo* undo = nullptr;
-
   private:
     void fillExternalSelector();
     // The external box names the hosted plug-in, or "None".
     void showHosted();
     void chooseInternal(int id);
 
-    LudraAudioProcessor& processor;
+    ProcessorLink& link;
     ExternalSynthManager* manager;
     std::unique_ptr<juce::ComboBox> externalSynthSelector;
     std::unique_ptr<juce::TextButton> showExternalGUI;

@@ -470,6 +470,22 @@ TEST_F(Presets, SlotScanLastListedFileWinsAndOddFilesAreSkipped)
     EXPECT_TRUE(presetFile("Recreated").existsAsFile()) << "saving creates the folder again";
 }
 
+// Wherever a preset is saved with a slot (the editor, the converter), no other file keeps that slot.
+TEST_F(Presets, ASavedSlotNamesOnePreset)
+{
+    Processor p(Processor::DevicePorts::none, presetFolder());
+    ASSERT_TRUE(p.presets().saveAs("Verse", 4).wasOk());
+    ASSERT_TRUE(p.presets().saveAs("Chorus", 4).wasOk());
+    EXPECT_EQ(p.presets().findSlots(), (std::map<int, juce::String>{{4, "Chorus"}}));
+    EXPECT_EQ(readPreset("Verse")->getIntAttribute("presetSlot", -1), 0) << "the other file gave it up";
+    EXPECT_EQ(p.presets().displayText(), "4: Chorus");
+
+    ASSERT_TRUE(p.presets().saveAs("Bridge", 200).wasOk());
+    EXPECT_EQ(p.presets().currentSlot(), 127) << "a slot beyond the last is the last";
+    EXPECT_TRUE(p.presets().saveAs("Kova Defaults", 5).failed());
+    EXPECT_EQ(p.presets().getCurrentName(), "Bridge") << "a refused name changes nothing";
+}
+
 TEST_F(Presets, SlotSelectionSuspendsProcessingAndAnnouncesTheChange)
 {
     auto xml = settings(5);

@@ -107,9 +107,9 @@ TEST(ProcessorFrame, HostQueries)
     EXPECT_EQ(processor.getTailLengthSeconds(), 0.0);
     EXPECT_EQ(processor.getTotalNumInputChannels(), 2);
     EXPECT_EQ(processor.getTotalNumOutputChannels(), 2);
-    EXPECT_EQ(processor.versionText, juce::String("Kova ") + LUDRA_PROJECT_VERSION);
-    EXPECT_EQ(processor.buildIdentifier.length(), 8);
-    EXPECT_TRUE(processor.buildIdentifier.containsOnly("0123456789abcdef"));
+    EXPECT_EQ(processor.getVersionText(), juce::String("Kova ") + LUDRA_PROJECT_VERSION);
+    EXPECT_EQ(processor.getBuildIdentifier().length(), 8);
+    EXPECT_TRUE(processor.getBuildIdentifier().containsOnly("0123456789abcdef"));
     EXPECT_EQ(processor.presets().getCurrentName(), "Kova Defaults");
     EXPECT_EQ(processor.getPendingPresetSlot(), -1);
     EXPECT_TRUE(processor.isSampleRateSupported());

@@ -125,10 +125,17 @@ TEST(ProcessorRouting, InputPeakOnlyGrowsDuringProcessing)
 
 TEST(ProcessorRouting, LiveSlotRequestsAPresetOnlyWhenItNamesAnotherSlot)
 {
-    ProcessorRunner runner(rate, 128, 1);
+    // Presets in slots 3 and 7: a request that is served makes its preset current.
+    const juce::TemporaryFile temp;
+    const auto folder = temp.getFile();
+    ASSERT_TRUE(folder.createDirectory().wasOk());
+    ProcessorRunner runner(rate, 128, 1, folder);
+    ASSERT_TRUE(runner.processor.presets().saveAs("Seven", 7).wasOk());
+    ASSERT_TRUE(runner.processor.presets().saveAs("Three", 3).wasOk());
+    ASSERT_TRUE(runner.processor.presets().load("Kova Defaults").wasOk());
+    ProcessorTestAccess::setCurrentPresetSlot(runner.processor, 0);
     runner.prepare();
-    std::vector<int> selected;
-    runner.processor.presetSlotSelector = [&](int slot) { selected.push_back(slot); };
+    const auto current = [&] { return runner.processor.presets().getCurrentName(); };
     const std::vector<float> quiet(128, 0.0f);
     juce::MidiBuffer midi;
 
@@ -147,7 +154,7 @@ TEST(ProcessorRouting, LiveSlotRequestsAPresetOnlyWhenItNamesAnotherSlot)
     EXPECT_EQ(runner.processor.getSeenSlotValue(), 3);
     EXPECT_EQ(runner.processor.getPendingPresetSlot(), 3);
     runner.processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ(selected, (std::vector<int>{3}));
+    EXPECT_EQ(current(), "Three");
     EXPECT_EQ(runner.processor.getPendingPresetSlot(), -1);
 
     // Moving to the slot the processor is already on only updates the seen value.
@@ -157,7 +164,7 @@ TEST(ProcessorRouting, LiveSlotRequestsAPresetOnlyWhenItNamesAnotherSlot)
     EXPECT_EQ(runner.processor.getSeenSlotValue(), 7);
     EXPECT_FALSE(runner.processor.isUpdatePending());
     runner.processor.handleUpdateNowIfNeeded();
-    EXPECT_EQ(selected, (std::vector<int>{3}));
+    EXPECT_EQ(current(), "Three") << "no preset was loaded for the slot it is on";
 }
 
 TEST(ProcessorRouting, IncomingProgramChangesSelectSlotsAndBecomeControllers)

@@ -14,6 +14,7 @@ namespace
 struct PanelFixture
 {
     LudraAudioProcessor processor{LudraAudioProcessor::DevicePorts::none};
+    ProcessorLink link{processor};
     ExternalSynthManager* manager = nullptr;
 
     explicit PanelFixture(bool withHost)
@@ -53,7 +54,7 @@ std::vector<int> ids(const juce::ComboBox& box)
 TEST(SynthPanel, WithoutAHostOnlyTheBuiltInInstruments)
 {
     PanelFixture f(false);
-    SynthPanel panel(f.processor, nullptr);
+    SynthPanel panel(f.link, nullptr);
     EXPECT_EQ(panel.getExternalSelector(), nullptr);
     EXPECT_EQ(ids(panel.getInternalSelector()), (std::vector<int>{1, 2, 3, 4, 5, 6}));
 }
@@ -61,7 +62,7 @@ TEST(SynthPanel, WithoutAHostOnlyTheBuiltInInstruments)
 TEST(SynthPanel, EmptyKnownListOffersNoneAndRescanWithNothingSelected)
 {
     PanelFixture f(true);
-    SynthPanel panel(f.processor, f.manager);
+    SynthPanel panel(f.link, f.manager);
     ASSERT_NE(panel.getExternalSelector(), nullptr);
     EXPECT_EQ(ids(*panel.getExternalSelector()), (std::vector<int>{1, 2}));
     EXPECT_EQ(panel.getExternalSelector()->getSelectedId(), 0);
@@ -71,7 +72,7 @@ TEST(SynthPanel, EmptyKnownListOffersNoneAndRescanWithNothingSelected)
 TEST(SynthPanel, InternalSelectionFollowsTheParameterWithoutWritingBack)
 {
     PanelFixture f(false);
-    SynthPanel panel(f.processor, nullptr);
+    SynthPanel panel(f.link, nullptr);
     const struct
     {
         int sound, id;
@@ -94,7 +95,7 @@ TEST(SynthPanel, ChoosingAPluginSilencesTheBuiltInInstrumentOnceItPlays)
     f.manager->knownPlugins.addType(
         testplugins::describe(testplugins::install(testplugins::userVst3Folder(), "LudraTestSine")));
     f.setSound(2);
-    SynthPanel panel(f.processor, f.manager);
+    SynthPanel panel(f.link, f.manager);
     auto& external = *panel.getExternalSelector();
     EXPECT_EQ(external.getSelectedId(), 1);
     EXPECT_EQ(ids(external), (std::vector<int>{1, 2, 3}));
@@ -117,7 +118,7 @@ TEST(SynthPanel, FailedCreationKeepsTheBuiltInInstrument)
     juce::StringArray failures;
     f.manager->onCreationFailed = [&](const juce::String& error) { failures.add(error); };
     f.setSound(3);
-    SynthPanel panel(f.processor, f.manager);
+    SynthPanel panel(f.link, f.manager);
     panel.getExternalSelector()->setSelectedId(3, juce::sendNotificationSync);
     for (int i = 0; i < 100 && failures.isEmpty(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
@@ -159,7 +160,7 @@ TEST(SynthPanel, TheBoxesNameWhatIsHeard)
     PluginListFiles::sortByName(f.manager->knownPlugins); // ids 3, 4, 5 in this order
     f.manager->onCreationFailed = [](const juce::String&) {};
     f.setSound(2); // Piano
-    SynthPanel panel(f.processor, f.manager);
+    SynthPanel panel(f.link, f.manager);
     auto& external = *panel.getExternalSelector();
     auto& internal = panel.getInternalSelector();
     const auto hosted = [&] { return f.manager->getInstance() != nullptr; };

@@ -16,9 +16,9 @@ struct EditorFixture : ::testing::Test
 
     void open()
     {
-        created.reset(processor().createEditor());
-        editor = dynamic_cast<LudraAudioProcessorEditor*>(created.get());
-        ASSERT_NE(editor, nullptr);
+        auto made = std::make_unique<LudraAudioProcessorEditor>(processor());
+        editor = made.get();
+        created = std::move(made);
         // As in the application's window.
         editor->setVisible(true);
     }

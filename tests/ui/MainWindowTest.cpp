@@ -1,5 +1,4 @@
 #include "presets/PresetFile.h"
-#include "ui/PresetLibrary.h"
 #include "ui/SteppedKnob.h"
 #include "ui/ludra_lookandfeel.h"
 
@@ -254,7 +253,7 @@ TEST_F(MainView, ARestoredStateAndTheLoadAfterADeleteReachEveryView)
 
     // DELETE of the current preset loads the defaults.
     ASSERT_TRUE(processor().presets().saveAs("Verse", 0).wasOk());
-    ASSERT_TRUE(PresetLibrary(processor()).deleteCurrent().wasOk());
+    ASSERT_TRUE(processor().presets().removeCurrent().wasOk());
     pump();
     shown = shownBy(main());
     EXPECT_EQ(shown.latency, double(processor().parameterValue(ParameterSet::latency)));
@@ -462,7 +461,7 @@ TEST_F(MainView, CtrlSSavesTheCurrentPresetAndCtrlQQuits)
     EXPECT_TRUE(main().getPresetPopUp().isVisible());
     main().getPresetPopUp().setVisible(false);
 
-    ASSERT_TRUE(PresetLibrary(processor()).saveAs("Chorus", 7).wasOk());
+    ASSERT_TRUE(processor().presets().saveAs("Chorus", 7).wasOk());
     processor().setParameterValue(ParameterSet::transpose, -5.0f);
     EXPECT_TRUE(press('s'));
     EXPECT_FALSE(main().getPresetPopUp().isVisible());
@@ -470,9 +469,9 @@ TEST_F(MainView, CtrlSSavesTheCurrentPresetAndCtrlQQuits)
     const auto saved = processor().presets().getFolder().getChildFile("Chorus.ludra_kova");
     EXPECT_TRUE(PresetFile::readText(saved).contains("presetSlot=\"7\"")) << PresetFile::readText(saved);
     processor().setParameterValue(ParameterSet::transpose, 0.0f);
-    ASSERT_TRUE(PresetLibrary(processor()).browseTo("Chorus").wasOk());
+    ASSERT_TRUE(processor().presets().browse("Chorus").wasOk());
     EXPECT_EQ(processor().roundedParameter(ParameterSet::transpose), -5);
-    ASSERT_TRUE(PresetLibrary(processor()).deleteCurrent().wasOk());
+    ASSERT_TRUE(processor().presets().removeCurrent().wasOk());
 
     int quits = 0;
     main().quit = [&quits] { ++quits; };

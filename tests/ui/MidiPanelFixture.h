@@ -17,7 +17,7 @@ class MidiPanelFixture : public ::testing::Test
     void SetUp() override
     {
         runner.prepare();
-        panel = std::make_unique<MidiPanel>(runner.processor);
+        panel = std::make_unique<MidiPanel>(MidiPanelEngine(runner.processor));
         if (startView != 0)
             panel->setView(startView);
     }

@@ -59,7 +59,7 @@ TEST_F(MidiPanelTest, RefreshWithOutOfRangeStoredValuesChangesNoParameter)
 
     ui::ParameterWrites writes(p);
     panel->refreshFromProcessor();
-    MidiPanel fresh(p);
+    MidiPanel fresh{MidiPanelEngine(p)};
     ui::pump();
 
     EXPECT_EQ(writes.count, 0);
@@ -118,7 +118,7 @@ TEST_F(MidiPanelTest, ArrowsStepThroughTheViewsAndPercussionModeGivesTheSwitches
 TEST_F(MidiPanelTest, RestoredViewOpensWithThePollRunning)
 {
     runner.processor.setViewIndices({0, 0, 2});
-    MidiPanel restored(runner.processor);
+    MidiPanel restored{MidiPanelEngine(runner.processor)};
     EXPECT_EQ(restored.view, 2);
     EXPECT_TRUE(restored.triggerView.isVisible());
     EXPECT_TRUE(restored.isTimerRunning());

@@ -71,8 +71,8 @@ class PresetUiTest : public ::testing::Test
 
     void build()
     {
-        popUp = std::make_unique<PresetPopUp>(runner.processor);
-        selector = std::make_unique<PresetSelector>(runner.processor, popUp.get());
+        popUp = std::make_unique<PresetPopUp>(runner.processor.presets());
+        selector = std::make_unique<PresetSelector>(runner.processor.presets(), popUp.get());
         popUp->setVisible(false);
     }
 

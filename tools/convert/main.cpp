@@ -207,8 +207,8 @@ int run(int argc, char* argv[])
     if (options.showVersion)
     {
         const auto processor = Converter::engine();
-        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor->versionText
-                  << ", build " << processor->buildIdentifier << ")" << std::endl;
+        std::cout << "ludra-convert " << buildinfo::version << " (engine " << processor->getVersionText()
+                  << ", build " << processor->getBuildIdentifier() << ")" << std::endl;
         return 0;
     }
     if (options.listParameters)

@@ -123,18 +123,13 @@ bool drawAll(const juce::File& recording, double seconds, const juce::File& fold
         samples.resize(std::min(samples.size(), static_cast<size_t>(seconds * sampleRate)));
 
     LudraAudioProcessor processor(LudraAudioProcessor::DevicePorts::none);
-    processor.buildIdentifier = pictureBuild;
+    processor.setBuildIdentifier(pictureBuild);
     auto host = std::make_unique<ExternalSynthManager>(processor);
     host->showWindows = false;
+    auto* instruments = host.get();
     processor.setHostedInstrument(std::move(host));
-    std::unique_ptr<juce::AudioProcessorEditor> created(processor.createEditor());
-    auto* editor = dynamic_cast<LudraAudioProcessorEditor*>(created.get());
-    if (editor == nullptr)
-    {
-        error = "the processor made no Ludra editor";
-        return false;
-    }
-    feed(processor, editor->getMainWindow(), samples, sampleRate);
-    return writeAll(*editor, folder, error);
+    LudraAudioProcessorEditor editor(processor, instruments);
+    feed(processor, editor.getMainWindow(), samples, sampleRate);
+    return writeAll(editor, folder, error);
 }
 } // namespace EditorSnapshots
