@@ -453,7 +453,9 @@ TEST(ConvertOutput, StandardInputThatIsClosedUnreadableOrTooLongFailsAtOnce)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const auto r = shell("timeout 60 \"$CONVERT\" - -o " + quoted(mid) + " " + c.redirection);
+        // The bound is for a hang: reading up to the limit takes a minute under a sanitizer on a busy
+        // machine.
+        const auto r = shell("timeout 300 \"$CONVERT\" - -o " + quoted(mid) + " " + c.redirection);
         EXPECT_EQ(r.status, 1) << r.output;
         EXPECT_TRUE(r.output.contains(c.mentions)) << r.output;
         EXPECT_FALSE(mid.exists());
