@@ -1,5 +1,7 @@
 #include "tracker/EarFft.h"
 
+#include "tracker/BitReversal.h"
+
 #include <cmath>
 
 namespace
@@ -28,18 +30,7 @@ void EarFft::prepare(int size)
         unpackRe[size_t(k)] = std::cos(-2.0 * kPi * k / n);
         unpackIm[size_t(k)] = std::sin(-2.0 * kPi * k / n);
     }
-    reversed.resize(size_t(m));
-    int bits = 0;
-    while ((1 << bits) < m)
-        ++bits;
-    for (int i = 0; i < m; ++i)
-    {
-        int r = 0;
-        for (int b = 0; b < bits; ++b)
-            if ((i >> b) & 1)
-                r |= 1 << (bits - 1 - b);
-        reversed[size_t(i)] = r;
-    }
+    reversed = bitReversedOrder(m);
 }
 
 void EarFft::magnitudes(const float* frame, float* out)

@@ -1,5 +1,7 @@
 #include "tracker/OfflineTranscriber.h"
 
+#include "tracker/BitReversal.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -21,7 +23,7 @@ int nextPowerOfTwo(int n)
 class Fft
 {
   public:
-    explicit Fft(int size) : n(size), reversed(static_cast<size_t>(size))
+    explicit Fft(int size) : n(size), reversed(bitReversedOrder(size))
     {
         // Each stage's twiddles lie together: stage `half` at [half - 1, 2 * half - 1).
         for (int half = 1; half < n; half *= 2)
@@ -31,16 +33,6 @@ class Fft
                 cosines.push_back(float(std::cos(angle)));
                 sines.push_back(float(std::sin(angle)));
             }
-        int bits = 0;
-        while ((1 << bits) < n)
-            ++bits;
-        for (int i = 0; i < n; ++i)
-        {
-            int r = 0;
-            for (int b = 0; b < bits; ++b)
-                r |= ((i >> b) & 1) << (bits - 1 - b);
-            reversed[static_cast<size_t>(i)] = r;
-        }
     }
 
     int size() const { return n; }
